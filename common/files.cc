@@ -1,0 +1,113 @@
+// File operations over the platform seam, each followed by the interruption
+// check.
+#include "common/files.h"
+
+#include <algorithm>
+
+#include "common/platform.h"
+#include "common/run.h"
+
+namespace {
+
+// The one text file open for writing, for the write-out at a stop.
+TextWriter* g_open_writer = nullptr;
+
+uint8_t Call(uint8_t result) {
+  ActOnInterruption();
+  return result;
+}
+
+}  // namespace
+
+void OpenByteFile(ByteFile& file, const char* name) {
+  file.error = Call(g_platform.open(name, OpenMode::kReadWrite, &file.fd));
+}
+
+int64_t ByteFileSize(ByteFile& file) {
+  int64_t bytes = 0;
+  if (file.error == 0) file.error = Call(g_platform.size(file.fd, &bytes));
+  return bytes;
+}
+
+uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
+  uint8_t byte = 0;
+  if (file.error != 0) return 0;
+  size_t got = 0;
+  file.error = Call(g_platform.read_at(file.fd, offset, {&byte, 1}, &got));
+  if (file.error == 0 && got == 0) file.error = 100;
+  return byte;
+}
+
+void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
+  if (file.error == 0) file.error = Call(g_platform.write_at(file.fd, offset, {&byte, 1}));
+}
+
+void CloseByteFile(ByteFile& file) {
+  if (file.error == 0) file.error = Call(g_platform.close(file.fd));
+  file.fd = -1;
+}
+
+uint8_t RefillAndRead(ByteReader& reader) {
+  if (reader.file.error != 0) return 0;
+  size_t got = 0;
+  reader.file.error = Call(g_platform.read(reader.file.fd, reader.buffer, &got));
+  if (reader.file.error == 0 && got == 0) reader.file.error = 100;
+  if (reader.file.error != 0) return 0;
+  reader.next = 1;
+  reader.end = got;
+  ++reader.position;
+  return reader.buffer[0];
+}
+
+void OpenTextReader(TextReader& reader, const char* name) {
+  reader.error = Call(g_platform.open(name, OpenMode::kReadOnly, &reader.fd));
+}
+
+int PeekText(TextReader& reader) {
+  if (reader.next == reader.end) {
+    if (reader.ended || reader.error != 0) return kEndOfText;
+    size_t got = 0;
+    reader.error = Call(g_platform.read(reader.fd, reader.buffer, &got));
+    reader.next = 0;
+    reader.end = reader.error == 0 ? got : 0;
+    if (reader.end == 0) {
+      reader.ended = true;
+      return kEndOfText;
+    }
+  }
+  return reader.buffer[reader.next];
+}
+
+void CloseTextReader(TextReader& reader) {
+  // A list that was only read has nothing to lose at its close.
+  Call(g_platform.close(reader.fd));
+  reader.fd = -1;
+}
+
+void CreateTextWriter(TextWriter& writer, const char* name, int keep) {
+  writer.used = 0;
+  writer.error = Call(g_platform.create(name, keep, &writer.fd));
+  if (writer.error == 0) g_open_writer = &writer;
+}
+
+void WriteOut(TextWriter& writer) {
+  if (writer.error == 0 && writer.used > 0) {
+    writer.error = Call(g_platform.write(writer.fd, {writer.buffer.data(), writer.used}));
+  }
+  writer.used = 0;
+}
+
+void CloseTextWriter(TextWriter& writer) {
+  WriteOut(writer);
+  if (writer.error == 0) writer.error = Call(g_platform.close(writer.fd));
+  writer.fd = -1;
+  g_open_writer = nullptr;
+}
+
+void WriteOutWholePortions() {
+  TextWriter* writer = g_open_writer;
+  g_open_writer = nullptr;
+  if (writer == nullptr || writer->error != 0) return;
+  const size_t whole = writer->used / TextWriter::kPortion * TextWriter::kPortion;
+  if (whole > 0) g_platform.write(writer->fd, {writer->buffer.data(), whole});
+}

@@ -1,0 +1,100 @@
+// The three kinds of file the tools use: the world file as a byte file, the
+// anchor list as a text file for reading, the region files as text files for
+// writing. Each carries the error number of its first failure; while that is
+// set, further operations on it do nothing, and CheckIo ends the run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+// The world file, opened for reading and writing, read and written one byte
+// at a position.
+struct ByteFile {
+  int fd = -1;
+  uint8_t error = 0;
+};
+
+void OpenByteFile(ByteFile& file, const char* name);
+int64_t ByteFileSize(ByteFile& file);
+uint8_t ReadByteAt(ByteFile& file, int64_t offset);  // 100 at or past the end
+void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte);
+void CloseByteFile(ByteFile& file);
+
+// The world file read once, front to back. Each refill hands on whatever one
+// read call returned, so nothing already read waits for more to arrive.
+struct ByteReader {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  ByteFile file;
+  int64_t position = 0;  // offset of the next byte to read
+  size_t next = 0, end = 0;
+  std::array<uint8_t, kBufferSize> buffer;
+};
+
+uint8_t RefillAndRead(ByteReader& reader);
+
+inline uint8_t ReadByte(ByteReader& reader) {
+  if (reader.next == reader.end) return RefillAndRead(reader);
+  ++reader.position;
+  return reader.buffer[reader.next++];
+}
+
+// A text file read through a 128-byte buffer. The end of the file and a
+// failed read both read as the end; the failure stays in `error`.
+struct TextReader {
+  static constexpr size_t kBufferSize = 128;
+  int fd = -1;
+  uint8_t error = 0;
+  bool ended = false;
+  size_t next = 0, end = 0;
+  std::array<uint8_t, kBufferSize> buffer;
+};
+
+inline constexpr int kEndOfText = -1;
+
+void OpenTextReader(TextReader& reader, const char* name);
+int PeekText(TextReader& reader);  // the next byte, or kEndOfText
+inline void SkipText(TextReader& reader) { ++reader.next; }  // only after a byte was peeked
+void CloseTextReader(TextReader& reader);
+
+// A text file for writing. It reaches the disk in whole 128-byte portions and
+// at its close: a stop leaves exactly the whole portions of what was written.
+// The buffer holds many portions, written out together.
+struct TextWriter {
+  static constexpr size_t kPortion = 128;
+  static constexpr size_t kBufferSize = 512 * kPortion;
+  int fd = -1;
+  uint8_t error = 0;
+  size_t used = 0;
+  std::array<uint8_t, kBufferSize> buffer;
+};
+
+// Never empties the file open as `keep` (the world file): that is error 5.
+void CreateTextWriter(TextWriter& writer, const char* name, int keep);
+void WriteOut(TextWriter& writer);
+
+inline void Put(TextWriter& writer, const char* text, size_t size) {
+  while (writer.used + size > writer.buffer.size()) {
+    const size_t room = writer.buffer.size() - writer.used;
+    std::memcpy(writer.buffer.data() + writer.used, text, room);
+    writer.used += room;
+    text += room;
+    size -= room;
+    WriteOut(writer);
+  }
+  std::memcpy(writer.buffer.data() + writer.used, text, size);
+  writer.used += size;
+}
+
+inline void Put(TextWriter& writer, std::string_view text) {
+  Put(writer, text.data(), text.size());
+}
+
+void CloseTextWriter(TextWriter& writer);
+
+// At a stop: the whole portions of the open text writer go to the disk, the
+// rest is dropped, as if each portion had been written when it filled.
+void WriteOutWholePortions();

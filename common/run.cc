@@ -1,0 +1,66 @@
+// Start-up, console writes, the break stop and the end of a run.
+#include "common/run.h"
+
+#include <cstdlib>
+
+#include "common/files.h"
+#include "common/hex_forms.h"
+#include "common/platform.h"
+
+Platform g_platform{};
+
+volatile std::sig_atomic_t g_user_break = 0;
+volatile std::sig_atomic_t g_os_interrupt = 0;
+
+namespace {
+
+constexpr std::string_view kNoCoprocessor = "Numeric co-processor required\r\n";
+
+[[noreturn]] void BreakStop() {
+  g_user_break = 0;
+  g_platform.discard_typed_keys();
+  g_platform.console_write("^C\r\n");
+  EndRun(255);
+}
+
+}  // namespace
+
+void StartRun() {
+  g_platform.install_signals();
+  // The tools do no floating-point work, but a machine without the
+  // coprocessor is refused all the same, before anything else happens.
+  if (!g_platform.has_coprocessor()) {
+    g_platform.stdout_write(kNoCoprocessor);
+    g_platform.exit(255);
+    std::abort();
+  }
+  g_platform.console_setup();
+}
+
+void ConsoleWrite(std::string_view text) {
+  g_platform.console_write(text);
+  ActOnInterruption();
+  if (g_user_break != 0) BreakStop();
+}
+
+ReportLine MakeReportLine(uint8_t error_number, CheckSite site) {
+  constexpr std::string_view kTemplate = "Runtime error 000 at 0000:0000.\r\n";
+  static_assert(kTemplate.size() == sizeof(ReportLine::text));
+  ReportLine line;
+  kTemplate.copy(line.text, kTemplate.size());
+  line.text[14] = static_cast<char>('0' + error_number / 100);
+  line.text[15] = static_cast<char>('0' + error_number / 10 % 10);
+  line.text[16] = static_cast<char>('0' + error_number % 10);
+  const auto offset = static_cast<uint16_t>(site);
+  for (int i = 0; i < 4; ++i) line.text[26 + i] = kHexDigits[(offset >> (12 - 4 * i)) & 0xF];
+  return line;
+}
+
+void EndRun(uint8_t exit_code, std::optional<CheckSite> site) {
+  if (g_user_break != 0) BreakStop();
+  // The region file in progress keeps the whole portions written to it.
+  WriteOutWholePortions();
+  if (site) g_platform.stdout_write(MakeReportLine(exit_code, *site).view());
+  g_platform.exit(exit_code);
+  std::abort();
+}

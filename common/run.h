@@ -1,0 +1,38 @@
+// How every run starts and ends: start-up, console lines, the user break and
+// the operating system's interruption, and the one end of a run.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/check_sites.h"
+
+// Set by the signal handlers, acted on only at the points below.
+extern volatile std::sig_atomic_t g_user_break;    // SIGINT
+extern volatile std::sig_atomic_t g_os_interrupt;  // SIGTERM, SIGHUP
+
+// Signal handling, the coprocessor test, then the console set-up.
+void StartRun();
+
+// One console line; the break stop follows it when the user break is set.
+void ConsoleWrite(std::string_view text);
+
+// Called right after every call of the operating system.
+inline void ActOnInterruption();
+
+// The one way a run ends. With a site, the report line goes to standard
+// output first; a pending user break turns any end into the break stop.
+[[noreturn]] void EndRun(uint8_t exit_code, std::optional<CheckSite> site = std::nullopt);
+
+// "Runtime error NNN at 0000:XXXX." and CR LF: 33 bytes.
+struct ReportLine {
+  char text[33];
+  std::string_view view() const { return {text, sizeof text}; }
+};
+ReportLine MakeReportLine(uint8_t error_number, CheckSite site);
+
+inline void ActOnInterruption() {
+  if (g_os_interrupt != 0) EndRun(255);
+}

@@ -1,0 +1,73 @@
+// The dump tool's run and its header region.
+#include "kartex/dump.h"
+
+#include <string_view>
+
+#include "common/checks.h"
+#include "common/run.h"
+#include "common/world_layout.h"
+#include "kartex/dump_line.h"
+
+RegionName RegionFileName(int region_index) {
+  RegionName name{"BEREI_00.TXT"};
+  name[6] = static_cast<char>('0' + region_index / 10);
+  name[7] = static_cast<char>('0' + region_index % 10);
+  return name;
+}
+
+void DumpHeaderRegion(DumpState& state) {
+  TextColumn column;
+  uint32_t last_four = 0;  // the header ends with width and height
+  WriteOffsetField(state.region, 0);
+  CheckIo(state.region.error, CheckSite::kHeaderLineStart);
+  while (state.world.position < WorldLayout::kFileHeaderSize) {
+    const uint8_t byte = ReadByte(state.world);
+    CheckIo(state.world.file.error, CheckSite::kHeaderByte);
+    WriteByteField(state.region, byte);
+    CheckIo(state.region.error, CheckSite::kHeaderByteField);
+    Append(column, byte);
+    last_four = last_four << 8 | byte;
+    if (column.size == column.text.size()) {
+      // Each line ends by starting the next, so the header region ends with
+      // the offset field of the first block and no line end.
+      WriteTextColumn(state.region, column);
+      WriteOffsetField(state.region, state.world.position);
+      CheckIo(state.region.error, CheckSite::kHeaderLineEnd);
+    }
+  }
+  // The dimensions have just passed through the dump; nothing is read twice.
+  const auto byte_at = [last_four](int64_t offset) {
+    return static_cast<uint8_t>(last_four >> (8 * (WorldLayout::kFileHeaderSize - 1 - offset)));
+  };
+  state.width = Dimension(byte_at(WorldLayout::kWidthOffset), byte_at(WorldLayout::kWidthOffset + 1));
+  state.height =
+      Dimension(byte_at(WorldLayout::kHeightOffset), byte_at(WorldLayout::kHeightOffset + 1));
+}
+
+void RunKartex(std::span<const char* const> args) {
+  StartRun();
+  size_t count = args.empty() ? 0 : args.size() - 1;
+  if (count == 1 && std::string_view(args[1]) == "?") count = 0;
+  if (count != 1) {
+    ConsoleWrite("KARTEX WELTNAME.EXT\r\n");
+    EndRun(0);
+  }
+  DumpState state;
+  // Opened for writing too, though only read, so a read-only world is refused.
+  OpenByteFile(state.world.file, args[1]);
+  CheckIo(state.world.file.error, CheckSite::kOpenWorld);
+  for (int region_index = 0; region_index < kRegionCount; ++region_index) {
+    CreateTextWriter(state.region, RegionFileName(region_index).data(), state.world.file.fd);
+    CheckIo(state.region.error, CheckSite::kCreateRegion);
+    if (region_index == 0) {
+      DumpHeaderRegion(state);
+    } else {
+      DumpBlockRegion(state);
+    }
+    CloseTextWriter(state.region);
+    CheckIo(state.region.error, CheckSite::kCloseRegion);
+  }
+  CloseByteFile(state.world.file);
+  CheckIo(state.world.file.error, CheckSite::kCloseWorld);
+  EndRun(0);
+}

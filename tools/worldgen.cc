@@ -1,0 +1,63 @@
+// worldgen: writes a world file of the given map size, for the demo, the
+// tests and the benchmark. Its bytes are made here, from a fixed seed.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void Usage() {
+  std::fputs("usage: worldgen WIDTH HEIGHT BLOCKS FILE\n", stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) Usage();
+  const long width = std::strtol(argv[1], nullptr, 10);
+  const long height = std::strtol(argv[2], nullptr, 10);
+  const long blocks = std::strtol(argv[3], nullptr, 10);
+  if (width < 0 || width > 32767 || height < 0 || height > 32767 || blocks < 0) Usage();
+  std::FILE* out = std::fopen(argv[4], "wb");
+  if (out == nullptr) {
+    std::perror(argv[4]);
+    return 1;
+  }
+
+  uint32_t seed = 0x57454C54;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+
+  // A header with some readable text, control bytes and high bytes, ending
+  // with the width and height.
+  std::vector<uint8_t> header(2352);
+  for (size_t i = 0; i < header.size(); ++i) header[i] = next();
+  const char title[] = "Welt: Beispielkarte\r\n\tNordmark";
+  std::memcpy(header.data(), title, sizeof title - 1);
+  header[2348] = static_cast<uint8_t>(width & 0xFF);
+  header[2349] = static_cast<uint8_t>(width >> 8);
+  header[2350] = static_cast<uint8_t>(height & 0xFF);
+  header[2351] = static_cast<uint8_t>(height >> 8);
+  std::fwrite(header.data(), 1, header.size(), out);
+
+  std::vector<uint8_t> block(16 + static_cast<size_t>(width * height));
+  for (long k = 1; k <= blocks; ++k) {
+    char name[17];
+    std::snprintf(name, sizeof name, "Block %02d ~~~~~~~", static_cast<int>(k % 100));
+    std::memcpy(block.data(), name, 16);
+    for (size_t i = 16; i < block.size(); ++i) {
+      block[i] = static_cast<uint8_t>(k == 2 ? next() & 0x3F : next());
+    }
+    std::fwrite(block.data(), 1, block.size(), out);
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(argv[4]);
+    return 1;
+  }
+  return 0;
+}
