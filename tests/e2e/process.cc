@@ -1,0 +1,140 @@
+// Child processes under a pseudo-terminal, for the end-to-end tests.
+#include "tests/e2e/process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw std::runtime_error(what); }
+
+void ReadAll(int fds[], std::string* into[], int count) {
+  std::vector<pollfd> polls;
+  for (int i = 0; i < count; ++i) polls.push_back({fds[i], POLLIN, 0});
+  int open = count;
+  while (open > 0) {
+    if (poll(polls.data(), polls.size(), 10000) <= 0) Fail("tool output timed out");
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(polls[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        // A pseudo-terminal reports EIO once the last user of its far end is gone.
+        close(polls[i].fd);
+        polls[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  int master = -1, slave = -1;
+  if (options.terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) Fail("openpty");
+  }
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
+
+  std::vector<std::string> args{program};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    setsid();
+    if (options.terminal) {
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      close(master);
+      close(slave);
+    } else {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+    }
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (chdir(options.folder.c_str()) != 0) _exit(120);
+    if (options.as_user >= 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.as_user)) != 0 ||
+          setuid(static_cast<uid_t>(options.as_user)) != 0) {
+        _exit(121);
+      }
+    }
+    if (options.open_file_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.open_file_limit),
+                         static_cast<rlim_t>(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Signals blocked or ignored by the test runner are not the tool's start.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(122);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (options.terminal) close(slave);
+
+  if (options.while_running) options.while_running(pid);
+
+  ProcessResult result;
+  std::vector<int> fds{out[0], err[0]};
+  std::vector<std::string*> into{&result.standard_output, &result.standard_error};
+  if (options.terminal) {
+    fds.push_back(master);
+    into.push_back(&result.console);
+  }
+  ReadAll(fds.data(), into.data(), static_cast<int>(fds.size()));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = std::filesystem::temp_directory_path() / "welt-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WaitUntilBlocked(pid_t pid) {
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream stat(stat_path);
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Fail("the tool never waited");
+}

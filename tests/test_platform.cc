@@ -1,0 +1,214 @@
+// The in-memory platform behind the in-process tests.
+#include "tests/test_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "common/platform.h"
+#include "common/run.h"
+
+namespace {
+
+TestPlatform* g_test = nullptr;
+
+struct ToolExit {
+  int code;
+};
+
+struct OpenFile {
+  std::string name;
+  int64_t position = 0;
+  bool writable = false;
+  bool open = false;
+};
+std::vector<OpenFile> g_fds;
+
+const std::string& Resolve(const std::string& name) {
+  auto link = g_test->links.find(name);
+  return link == g_test->links.end() ? name : link->second;
+}
+
+// A short read yields nothing, as at the end of the file.
+
+// Logs the operation and says how it fails, if it does.
+std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset = 0,
+                             size_t size = 0) {
+  const int number = static_cast<int>(g_test->log.size());
+  if (g_test->before_op) g_test->before_op(number);
+  g_test->log.push_back({op, name, offset, size});
+  const bool fails = g_test->fail_at >= 0 &&
+                     (number == g_test->fail_at ||
+                      (g_test->fail_from_then_on && number > g_test->fail_at));
+  if (fails) return g_test->failure;
+  return std::nullopt;
+}
+
+OpenFile* FileOf(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= g_fds.size() || !g_fds[fd].open) return nullptr;
+  return &g_fds[static_cast<size_t>(fd)];
+}
+
+std::string NameOf(int fd) {
+  const OpenFile* file = FileOf(fd);
+  return file == nullptr ? std::string("?") : file->name;
+}
+
+int NewFd(const std::string& name, bool writable) {
+  g_fds.push_back({name, 0, writable, true});
+  return static_cast<int>(g_fds.size() - 1);
+}
+
+uint8_t Open(const char* name_text, OpenMode mode, int* fd) {
+  const std::string name = Resolve(name_text);
+  *fd = -1;
+  if (auto failure = Begin(FileOp::kOpen, name)) return failure->error;
+  if (!g_test->files.contains(name)) return 2;
+  const bool writable = mode == OpenMode::kReadWrite;
+  if (writable && g_test->read_only.contains(name)) return 5;
+  *fd = NewFd(name, writable);
+  return 0;
+}
+
+uint8_t Create(const char* name_text, int keep, int* fd) {
+  const std::string name = Resolve(name_text);
+  *fd = -1;
+  if (auto failure = Begin(FileOp::kCreate, name)) return failure->error;
+  if (g_test->read_only.contains(name)) return 5;
+  if (FileOf(keep) != nullptr && FileOf(keep)->name == name) return 5;
+  g_test->files[name].clear();
+  *fd = NewFd(name, true);
+  return 0;
+}
+
+uint8_t ReadAt(OpenFile& file, int64_t offset, std::span<uint8_t> into, size_t* got) {
+  const Bytes& bytes = g_test->files[file.name];
+  *got = 0;
+  if (offset < 0) return 31;
+  if (offset >= static_cast<int64_t>(bytes.size())) return 0;
+  const size_t left = bytes.size() - static_cast<size_t>(offset);
+  *got = std::min({into.size(), left, g_test->read_chunk});
+  std::memcpy(into.data(), bytes.data() + offset, *got);
+  return 0;
+}
+
+uint8_t Read(int fd, std::span<uint8_t> into, size_t* got) {
+  *got = 0;
+  OpenFile* file = FileOf(fd);
+  std::optional<Failure> failure = Begin(FileOp::kRead, NameOf(fd), 0, into.size());
+  if (failure && failure->kind == Failure::kError) return failure->error;
+  if (file == nullptr) return 6;
+  if (failure) return 0;
+  const uint8_t result = ReadAt(*file, file->position, into, got);
+  file->position += static_cast<int64_t>(*got);
+  return result;
+}
+
+uint8_t ReadAtEntry(int fd, int64_t offset, std::span<uint8_t> into, size_t* got) {
+  *got = 0;
+  OpenFile* file = FileOf(fd);
+  std::optional<Failure> failure = Begin(FileOp::kReadAt, NameOf(fd), offset, into.size());
+  if (failure && failure->kind == Failure::kError) return failure->error;
+  if (file == nullptr) return 6;
+  if (failure) return 0;
+  return ReadAt(*file, offset, into, got);
+}
+
+uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) {
+  if (!file.writable) return 5;
+  Bytes& contents = g_test->files[file.name];
+  const size_t end = static_cast<size_t>(offset) + bytes.size();
+  if (contents.size() < end) contents.resize(end);
+  std::memcpy(contents.data() + offset, bytes.data(), bytes.size());
+  return 0;
+}
+
+// A short write stores half of what it was given and reports the full disk.
+uint8_t WriteEntry(FileOp op, int fd, int64_t offset, std::span<const uint8_t> bytes) {
+  OpenFile* file = FileOf(fd);
+  std::optional<Failure> failure = Begin(op, NameOf(fd), offset, bytes.size());
+  if (failure && failure->kind == Failure::kError) return failure->error;
+  if (file == nullptr) return 6;
+  if (failure) bytes = bytes.first(bytes.size() / 2);
+  const uint8_t result = WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
+  if (op == FileOp::kWrite) file->position += static_cast<int64_t>(bytes.size());
+  return failure ? uint8_t{101} : result;
+}
+
+uint8_t Write(int fd, std::span<const uint8_t> bytes) {
+  return WriteEntry(FileOp::kWrite, fd, 0, bytes);
+}
+
+uint8_t WriteAtEntry(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+  return WriteEntry(FileOp::kWriteAt, fd, offset, bytes);
+}
+
+uint8_t Size(int fd, int64_t* bytes) {
+  *bytes = 0;
+  if (auto failure = Begin(FileOp::kSize, NameOf(fd))) return failure->error;
+  OpenFile* file = FileOf(fd);
+  if (file == nullptr) return 6;
+  *bytes = static_cast<int64_t>(g_test->files[file->name].size());
+  return 0;
+}
+
+uint8_t Close(int fd) {
+  if (auto failure = Begin(FileOp::kClose, NameOf(fd))) return failure->error;
+  OpenFile* file = FileOf(fd);
+  if (file == nullptr) return 6;
+  file->open = false;
+  return 0;
+}
+
+void InstallPlatform() {
+  g_platform = Platform{
+      .open = Open,
+      .create = Create,
+      .read = Read,
+      .read_at = ReadAtEntry,
+      .write = Write,
+      .write_at = WriteAtEntry,
+      .size = Size,
+      .close = Close,
+      .install_signals = [] {},
+      .has_coprocessor = [] { return g_test->coprocessor; },
+      .console_setup = [] {},
+      .console_write = [](std::string_view text) { g_test->console.append(text); },
+      .discard_typed_keys = [] { ++g_test->keys_discarded; },
+      .stdout_write = [](std::string_view text) { g_test->standard_output.append(text); },
+      .exit = [](int code) { throw ToolExit{code}; },
+  };
+}
+
+}  // namespace
+
+const char* FileOpName(FileOp op) {
+  static constexpr const char* kNames[] = {"open",  "create",   "read", "read_at",
+                                           "write", "write_at", "size", "close"};
+  return kNames[static_cast<int>(op)];
+}
+
+RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::string> args) {
+  g_test = &platform;
+  g_fds.clear();
+  g_user_break = 0;
+  g_os_interrupt = 0;
+  InstallPlatform();
+  args.insert(args.begin(), "tool");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  int code = -1;
+  try {
+    tool(argv);
+  } catch (const ToolExit& exit) {
+    code = exit.code;
+  }
+  g_test = nullptr;
+  return {code, platform.console, platform.standard_output};
+}
+
+int CountFileOps(TestPlatform platform, ToolRun tool, const std::vector<std::string>& args) {
+  platform.fail_at = -1;
+  RunInProcess(platform, tool, args);
+  return static_cast<int>(platform.log.size());
+}
