@@ -40,8 +40,12 @@ std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset 
   const bool fails = g_test->fail_at >= 0 &&
                      (number == g_test->fail_at ||
                       (g_test->fail_from_then_on && number > g_test->fail_at));
-  if (fails) return g_test->failure;
-  return std::nullopt;
+  if (!fails) return std::nullopt;
+  // Only a transfer can be short; any other operation fails outright.
+  const bool transfer = op == FileOp::kRead || op == FileOp::kReadAt || op == FileOp::kWrite ||
+                        op == FileOp::kWriteAt;
+  if (!transfer && g_test->failure.kind != Failure::kError) return Failure{Failure::kError, 31};
+  return g_test->failure;
 }
 
 OpenFile* FileOf(int fd) {
