@@ -48,9 +48,9 @@ TEST(KartexDump, WidthZeroBlocksFollowSixteenBytesApart) {
   TestPlatform platform;
   platform.files["W"] = MakeWorld(0, 3, 14);
   ASSERT_EQ(RunInProcess(platform, RunKartex, {"W"}).exit_code, 0);
-  for (int k = 1; k <= 14; ++k) {
+  for (size_t k = 1; k <= 14; ++k) {
     char field[7];
-    std::snprintf(field, sizeof field, "%06X", 2352 + (k - 1) * 16);
+    std::snprintf(field, sizeof field, "%06zX", 2352 + (k - 1) * 16);
     EXPECT_EQ(Region(platform, k).substr(0, 6), field);
     EXPECT_EQ(Region(platform, k).size(), 86u);
   }

@@ -22,14 +22,14 @@ void AddOldRegions(TestPlatform& platform) {
 // The region and how much of it the dump has produced when the read of the
 // byte at `offset` fails.
 struct Produced {
-  int region;
+  size_t region;
   size_t bytes;
 };
 
 Produced ProducedBefore(int64_t offset) {
   if (offset < 2352) return {0, static_cast<size_t>(offset / 16 * 78 + 9 + offset % 16 * 3)};
   const int64_t in_block = (offset - 2352) % kBlockSize;
-  const int region = static_cast<int>((offset - 2352) / kBlockSize + 1);
+  const auto region = static_cast<size_t>((offset - 2352) / kBlockSize + 1);
   if (in_block < 16) return {region, static_cast<size_t>(9 + in_block * 3)};
   const int64_t cell = in_block - 16;
   return {region, static_cast<size_t>(78 + cell / kWidth * (3 * kWidth + 2) + cell % kWidth * 3)};
@@ -40,10 +40,10 @@ std::string WholePortions(const std::string& text, size_t produced) {
 }
 
 void ExpectRegionsAround(TestPlatform& platform, const std::vector<std::string>& expected,
-                         int region, const std::string& in_progress) {
-  for (int index = 0; index < kRegionCount; ++index) {
-    SCOPED_TRACE(RegionFileName(index).data());
-    const std::string want = index < region    ? expected[static_cast<size_t>(index)]
+                         size_t region, const std::string& in_progress) {
+  for (size_t index = 0; index < kRegionCount; ++index) {
+    SCOPED_TRACE(index);
+    const std::string want = index < region    ? expected[index]
                              : index == region ? in_progress
                                                : "old";
     EXPECT_EQ(Region(platform, index), want);
@@ -99,11 +99,13 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
       {Failure::kError, 152}, {Failure::kError, 162}, {Failure::kShortRead, 0},
       {Failure::kShortWrite, 0},
   };
-  int region = -1;  // the region whose file is open at the failing operation
+  size_t creates = 0;
   int64_t position = 0;
   for (size_t number = 0; number < ops.size(); ++number) {
     const LoggedOp& op = ops[number];
-    if (op.op == FileOp::kCreate) ++region;
+    if (op.op == FileOp::kCreate) ++creates;
+    // The region whose file is open (or being created) at this operation.
+    const size_t region = creates == 0 ? 0 : creates - 1;
     for (const Failure& failure : kFailures) {
       const bool is_read = op.op == FileOp::kRead, is_write = op.op == FileOp::kWrite;
       if (failure.kind == Failure::kShortRead && !is_read) continue;
@@ -181,8 +183,8 @@ TEST(KartexFailure, ARegionFileIsNeverCreatedOverTheWorld) {
   EXPECT_EQ(result.standard_output, "Runtime error 005 at 0000:0102.\r\n");
   EXPECT_EQ(platform.files["BEREI_03.TXT"], world);
   const std::vector<std::string> expected = ExpectedRegions(world);
-  for (int index = 0; index < 3; ++index) EXPECT_EQ(Region(platform, index), expected[index]);
-  for (int index = 4; index < kRegionCount; ++index) EXPECT_EQ(Region(platform, index), "old");
+  for (size_t index = 0; index < 3; ++index) EXPECT_EQ(Region(platform, index), expected[index]);
+  for (size_t index = 4; index < kRegionCount; ++index) EXPECT_EQ(Region(platform, index), "old");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset 
 }
 
 OpenFile* FileOf(int fd) {
-  if (fd < 0 || static_cast<size_t>(fd) >= g_fds.size() || !g_fds[fd].open) return nullptr;
+  if (fd < 0 || static_cast<size_t>(fd) >= g_fds.size() || !g_fds[static_cast<size_t>(fd)].open) return nullptr;
   return &g_fds[static_cast<size_t>(fd)];
 }
 

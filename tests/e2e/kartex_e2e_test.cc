@@ -19,20 +19,20 @@ namespace fs = std::filesystem;
 
 const std::string kKartex = KARTEX_PATH;
 
-std::string RegionPath(const ScratchFolder& folder, int index) {
+std::string RegionPath(const ScratchFolder& folder, size_t index) {
   char name[16];
-  std::snprintf(name, sizeof name, "BEREI_%02d.TXT", index);
+  std::snprintf(name, sizeof name, "BEREI_%02zu.TXT", index);
   return folder / name;
 }
 
-std::string RegionText(const ScratchFolder& folder, int index) {
+std::string RegionText(const ScratchFolder& folder, size_t index) {
   const std::string path = RegionPath(folder, index);
   return fs::exists(path) ? AsText(ReadFileBytes(path)) : "<none>";
 }
 
 int RegionFileCount(const ScratchFolder& folder) {
   int count = 0;
-  for (int index = 0; index < 15; ++index) count += fs::exists(RegionPath(folder, index));
+  for (size_t index = 0; index < 15; ++index) count += fs::exists(RegionPath(folder, index));
   return count;
 }
 
@@ -53,7 +53,7 @@ TEST(KartexProcess, DumpsAWorldWithoutAWordOnAnyChannel) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "");
   const std::vector<std::string> expected = ExpectedRegions(world);
-  for (int index = 0; index < 15; ++index) EXPECT_EQ(RegionText(folder, index), expected[index]);
+  for (size_t index = 0; index < 15; ++index) EXPECT_EQ(RegionText(folder, index), expected[index]);
   EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
 }
 
@@ -202,7 +202,7 @@ TEST(KartexProcess, NoRegionFileIsCreatedOverTheWorld) {
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.standard_output, "Runtime error 005 at 0000:0102.\r\n");
     EXPECT_EQ(ReadFileBytes(folder / name), world);
-    const int stopped_at = through_link ? 5 : 3;
+    const size_t stopped_at = through_link ? 5 : 3;
     EXPECT_EQ(RegionText(folder, stopped_at - 1), ExpectedRegions(world)[stopped_at - 1]);
     EXPECT_EQ(RegionText(folder, stopped_at + 1), "<none>");
   }
@@ -250,7 +250,7 @@ TEST(KartexProcess, UserBreakLetsTheDumpFinishThenStops) {
   EXPECT_EQ(result.console, "^C\r\n");
   EXPECT_EQ(result.standard_output, "");
   const std::vector<std::string> expected = ExpectedRegions(world);
-  for (int index = 0; index < 15; ++index) EXPECT_EQ(RegionText(folder, index), expected[index]);
+  for (size_t index = 0; index < 15; ++index) EXPECT_EQ(RegionText(folder, index), expected[index]);
 }
 
 TEST(KartexProcess, InterruptionEndsAtOnceKeepingWholePortions) {

@@ -76,6 +76,9 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     }
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    // The tool starts with the standard descriptors only, whatever the
+    // test runner left open.
+    close_range(3, ~0U, 0);
     if (chdir(options.folder.c_str()) != 0) _exit(120);
     if (options.as_user >= 0) {
       if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.as_user)) != 0 ||
