@@ -42,6 +42,17 @@ inline uint8_t ReadByte(ByteReader& reader) {
   return reader.buffer[reader.next++];
 }
 
+// The bytes already in the buffer, for work on many at a time; Consume says
+// how many of them were used.
+inline std::span<const uint8_t> Buffered(const ByteReader& reader) {
+  return {reader.buffer.data() + reader.next, reader.end - reader.next};
+}
+
+inline void Consume(ByteReader& reader, size_t count) {
+  reader.next += count;
+  reader.position += static_cast<int64_t>(count);
+}
+
 // A text file read through a 128-byte buffer. The end of the file and a
 // failed read both read as the end; the failure stays in `error`.
 struct TextReader {
@@ -92,6 +103,15 @@ inline void Put(TextWriter& writer, const char* text, size_t size) {
 inline void Put(TextWriter& writer, std::string_view text) {
   Put(writer, text.data(), text.size());
 }
+
+// The free part of the buffer, to be filled in place; Commit says how much
+// of it was filled. Neither writes anything out.
+inline std::span<char> Room(TextWriter& writer) {
+  return {reinterpret_cast<char*>(writer.buffer.data()) + writer.used,
+          writer.buffer.size() - writer.used};
+}
+
+inline void Commit(TextWriter& writer, size_t count) { writer.used += count; }
 
 void CloseTextWriter(TextWriter& writer);
 

@@ -1,4 +1,7 @@
 // The block regions: one block of the world file per region file.
+#include <algorithm>
+#include <cstring>
+
 #include "common/checks.h"
 #include "kartex/dump.h"
 #include "kartex/dump_line.h"
@@ -18,16 +21,43 @@ void WriteBlockHeaderLine(DumpState& state) {
   CheckIo(state.region.error, CheckSite::kBlockHeaderLineEnd);
 }
 
-void DumpBlockRegion(DumpState& state) {
-  WriteBlockHeaderLine(state);
-  // A negative dimension counts as none: such a block is its header alone.
-  for (int row = 0; row < state.height; ++row) {
-    for (int column = 0; column < state.width; ++column) {
+namespace {
+
+// One matrix row. Bytes that both buffers have room for go straight from the
+// read buffer into the region buffer; the byte at a buffer's edge goes the
+// ordinary way, which refills or writes out and checks.
+void WriteMatrixRow(DumpState& state) {
+  size_t left = static_cast<size_t>(std::max<int16_t>(state.width, 0));
+  while (left > 0) {
+    const std::span<const uint8_t> bytes = Buffered(state.world);
+    const std::span<char> room = Room(state.region);
+    const size_t batch = std::min({left, bytes.size(), room.size() / 3});
+    if (batch == 0) {
       const uint8_t byte = ReadByte(state.world);
       CheckIo(state.world.file.error, CheckSite::kMatrixByte);
       WriteByteField(state.region, byte);
       CheckIo(state.region.error, CheckSite::kMatrixByteField);
+      --left;
+      continue;
     }
+    char* out = room.data();
+    for (const uint8_t byte : bytes.first(batch)) {
+      std::memcpy(out, kByteFields.text[byte].data(), 3);
+      out += 3;
+    }
+    Consume(state.world, batch);
+    Commit(state.region, 3 * batch);
+    left -= batch;
+  }
+}
+
+}  // namespace
+
+void DumpBlockRegion(DumpState& state) {
+  WriteBlockHeaderLine(state);
+  // A negative dimension counts as none: such a block is its header alone.
+  for (int row = 0; row < state.height; ++row) {
+    WriteMatrixRow(state);
     Put(state.region, kLineEnd);
     CheckIo(state.region.error, CheckSite::kMatrixRowEnd);
   }

@@ -26,13 +26,14 @@ struct Produced {
   size_t bytes;
 };
 
-Produced ProducedBefore(int64_t offset) {
+Produced ProducedBefore(int64_t offset, int64_t width = kWidth, int64_t height = kHeight) {
   if (offset < 2352) return {0, static_cast<size_t>(offset / 16 * 78 + 9 + offset % 16 * 3)};
-  const int64_t in_block = (offset - 2352) % kBlockSize;
-  const auto region = static_cast<size_t>((offset - 2352) / kBlockSize + 1);
+  const int64_t block_size = 16 + width * height;  // kBlockSize for the usual map
+  const int64_t in_block = (offset - 2352) % block_size;
+  const auto region = static_cast<size_t>((offset - 2352) / block_size + 1);
   if (in_block < 16) return {region, static_cast<size_t>(9 + in_block * 3)};
   const int64_t cell = in_block - 16;
-  return {region, static_cast<size_t>(78 + cell / kWidth * (3 * kWidth + 2) + cell % kWidth * 3)};
+  return {region, static_cast<size_t>(78 + cell / width * (3 * width + 2) + cell % width * 3)};
 }
 
 std::string WholePortions(const std::string& text, size_t produced) {
@@ -80,6 +81,29 @@ TEST(KartexFailure, AWorldThatEndsEarlyLeavesWholePortions) {
   }
   // The worked example: a 100-byte world keeps exactly three portions.
   EXPECT_EQ(WholePortions(expected[0], ProducedBefore(100).bytes).size(), 384u);
+}
+
+// Block regions many times larger than any buffer: the stop falls inside a
+// later portion, and exactly the whole portions before it are kept.
+TEST(KartexFailure, AStopDeepInALargeBlockKeepsWholePortions) {
+  constexpr int16_t kSide = 300;  // a block region of 270680 bytes
+  const Bytes whole = MakeWorld(kSide, kSide, 14);
+  const std::vector<std::string> expected = ExpectedRegions(whole);
+  for (const int64_t cells : {67891, 89999, 44 * 300 + 1}) {
+    for (const size_t chunk : {size_t{65536}, size_t{4093}}) {
+      SCOPED_TRACE(testing::Message() << cells << " cells, reads of " << chunk);
+      const int64_t length = 2352 + (kSide * kSide + 16) + 16 + cells;
+      TestPlatform platform;
+      platform.read_chunk = chunk;
+      AddOldRegions(platform);
+      platform.files["W"] = Bytes(whole.begin(), whole.begin() + length);
+      const RunResult result = RunInProcess(platform, RunKartex, {"W"});
+      EXPECT_EQ(result.standard_output, "Runtime error 100 at 0000:010B.\r\n");
+      const Produced produced = ProducedBefore(length, kSide, kSide);
+      ASSERT_EQ(produced.region, 2u);
+      ExpectRegionsAround(platform, expected, 2, WholePortions(expected[2], produced.bytes));
+    }
+  }
 }
 
 // Every file operation of a run, failed in turn with each kind of failure.

@@ -254,14 +254,25 @@ TEST(KartexProcess, UserBreakLetsTheDumpFinishThenStops) {
 }
 
 TEST(KartexProcess, InterruptionEndsAtOnceKeepingWholePortions) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  const struct {
+    int signal;
+    int16_t side;
+    size_t block_bytes;  // of block 1 sent before the signal
+    size_t kept;         // whole portions of BEREI_01.TXT
+  } kCases[] = {
+      // Its header line and 84 matrix bytes: 332 bytes of text.
+      {SIGTERM, 64, 100, 256},
+      {SIGHUP, 64, 100, 256},
+      // Deep in a 197 KB region: 78 + 200 rows of 770 + 3 fields, 154087 bytes.
+      {SIGTERM, 256, 16 + 200 * 256 + 3, 153984},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.signal << " after " << c.block_bytes);
     ScratchFolder folder;
-    const Bytes world = MakeWorld(64, 64, 14);
+    const Bytes world = MakeWorld(c.side, c.side, 14);
     FifoWorld fifo(folder / "W.WLD");
-    // Header and 100 bytes of block 1: its header line and 84 matrix bytes,
-    // 332 bytes of text of which two portions are whole.
-    const size_t sent = 2352 + 100;
+    const size_t sent = 2352 + c.block_bytes;
+    const int signal = c.signal;
     ProcessOptions options;
     options.while_running = [&](pid_t pid) {
       fifo.Open();
@@ -274,7 +285,7 @@ TEST(KartexProcess, InterruptionEndsAtOnceKeepingWholePortions) {
     EXPECT_EQ(result.console, "");
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(RegionText(folder, 0), ExpectedHeaderRegion(world));
-    EXPECT_EQ(RegionText(folder, 1), ExpectedRegions(world)[1].substr(0, 256));
+    EXPECT_EQ(RegionText(folder, 1), ExpectedRegions(world)[1].substr(0, c.kept));
     EXPECT_EQ(RegionFileCount(folder), 2);
   }
 }
