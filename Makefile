@@ -2,11 +2,16 @@
 # machine (through apt-get), build, and run.
 
 BUILD_DIR := build
+PACKAGE_DIR ?= build-package
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake libgtest-dev
+# The compiler, CMake and GoogleTest; mandoc, man-db and lintian check the
+# manual pages and the package, and dpkg-dev and file let CPack compute its
+# dependencies.
+PACKAGES := g++ cmake libgtest-dev mandoc man-db lintian dpkg-dev file
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test demo bench install package clean
 
 all: build
 
@@ -29,6 +34,20 @@ test: build
 
 demo: build
 	demo/run.sh $(BUILD_DIR)
+
+# Not part of the tests: prints timings and memory as one table.
+bench: build
+	bench/run.sh $(BUILD_DIR)
+
+# The tools and their manual pages under $(PREFIX): bin/, share/man/man1/.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package of the tools and manual pages, in $(PACKAGE_DIR)/.
+package: setup
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DWELT_BUILD_TESTS=OFF
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) build-* scratch

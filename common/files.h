@@ -76,7 +76,7 @@ void CloseTextReader(TextReader& reader);
 // The buffer holds many portions, written out together.
 struct TextWriter {
   static constexpr size_t kPortion = 128;
-  static constexpr size_t kBufferSize = 512 * kPortion;
+  static constexpr size_t kBufferSize = 1024 * kPortion;
   int fd = -1;
   uint8_t error = 0;
   size_t used = 0;

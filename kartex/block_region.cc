@@ -1,6 +1,5 @@
 // The block regions: one block of the world file per region file.
 #include <algorithm>
-#include <cstring>
 
 #include "common/checks.h"
 #include "kartex/dump.h"
@@ -40,11 +39,7 @@ void WriteMatrixRow(DumpState& state) {
       --left;
       continue;
     }
-    char* out = room.data();
-    for (const uint8_t byte : bytes.first(batch)) {
-      std::memcpy(out, kByteFields.text[byte].data(), 3);
-      out += 3;
-    }
+    FormatByteFields(bytes.first(batch), room.data());
     Consume(state.world, batch);
     Commit(state.region, 3 * batch);
     left -= batch;

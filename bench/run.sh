@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Times kartex against xxd and against copying its own output, measures its
+# peak memory at two map sizes, and times anker on a 1 GiB world against a
+# 3 KiB one. Prints one table; takes the build folder as its argument.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${RUNS:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+scratch="$here/../scratch/bench"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+
+kartex="$build/kartex/kartex"
+anker="$build/anker/anker"
+worldgen="$build/tools/worldgen"
+
+now_us() { echo $(($(date +%s%N) / 1000)); }
+
+# median_us PREPARE COMMAND...: runs PREPARE untimed, then COMMAND timed, $runs
+# times after one warm-up, and prints the median in microseconds. Outputs of
+# the previous run are removed by PREPARE, so no run pays for emptying them.
+median_us() {
+  local prepare=$1
+  shift
+  local times=()
+  eval "$prepare"
+  "$@" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    eval "$prepare"
+    local start
+    start=$(now_us)
+    "$@" >/dev/null
+    times+=($(($(now_us) - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+}
+
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+
+seconds() { awk -v us="$1" 'BEGIN {printf "%.3f s", us / 1e6}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+mkdir big small
+"$worldgen" 2048 2048 14 big/WORLD.WLD
+"$worldgen" 64 64 14 small/WORLD.WLD
+echo "world 2048 x 2048: $(stat -c %s big/WORLD.WLD) bytes; world 64 x 64: $(stat -c %s small/WORLD.WLD) bytes; $runs runs each, medians"
+
+clear_regions='rm -f big/BEREI_*.TXT'
+dump() { (cd big && "$kartex" WORLD.WLD); }
+kartex_us=$(median_us "$clear_regions" dump)
+region_bytes=$(cat big/BEREI_*.TXT | wc -c)
+
+xxd_us=$(median_us 'rm -f big/WORLD.xxd' sh -c 'xxd big/WORLD.WLD > big/WORLD.xxd')
+
+copy_regions() { for f in big/BEREI_*.TXT; do cat "$f" > "${f%.TXT}.CPY"; done; }
+floor_us=$(median_us 'rm -f big/*.CPY' copy_regions)
+
+big_kb=$(cd big && rm -f BEREI_*.TXT && peak_kb "$kartex" WORLD.WLD)
+small_kb=$(cd small && peak_kb "$kartex" WORLD.WLD)
+
+printf '\n%-44s %12s %10s\n' "measure" "value" "ratio"
+printf '%-44s %12s %10s\n' "kartex, 2048 x 2048 ($((region_bytes / 1000000)) MB out)" "$(seconds "$kartex_us")" ""
+printf '%-44s %12s %10s\n' "xxd, same world, to a file" "$(seconds "$xxd_us")" "$(ratio "$kartex_us" "$xxd_us")"
+printf '%-44s %12s %10s\n' "floor: cat of the 15 region files" "$(seconds "$floor_us")" "$(ratio "$kartex_us" "$floor_us")"
+printf '%-44s %9s KiB %10s\n' "kartex peak memory, 2048 x 2048" "$big_kb" ""
+printf '%-44s %9s KiB %10s\n' "kartex peak memory, 64 x 64" "$small_kb" "$((big_kb - small_kb)) KiB"
+
+if [[ -x "$anker" ]]; then
+  mkdir huge tiny
+  # A 16384 x 16384 map: block 2 ends near 512 MiB; the file is 1 GiB, sparse.
+  "$worldgen" 16384 16384 0 huge/WORLD.WLD
+  truncate -s 1G huge/WORLD.WLD
+  # A 16 x 16 map with 14 blocks and some slack: 6160 bytes, cut to 3 KiB.
+  "$worldgen" 16 16 14 tiny/WORLD.WLD
+  truncate -s 3K tiny/WORLD.WLD
+  {
+    printf '16\r\n'
+    for i in $(seq 0 15); do printf '%d %d\r\n' "$i" $((15 - i)); done
+  } | tee huge/Anker.dat > tiny/Anker.dat
+  # No controlling terminal, so the console report goes to standard output.
+  mark() { (cd "$1" && setsid -w "$anker" WORLD.WLD); }
+  old_runs=$runs
+  runs=$((runs * 5))
+  huge_us=$(median_us : mark huge)
+  tiny_us=$(median_us : mark tiny)
+  runs=$old_runs
+  printf '%-44s %12s %10s\n' "anker, 16 anchors, 3 KiB world" "$(seconds "$tiny_us")" ""
+  printf '%-44s %12s %10s\n' "anker, 16 anchors, 1 GiB sparse world" "$(seconds "$huge_us")" "$(ratio "$huge_us" "$tiny_us")"
+fi
