@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The package as a user gets it: its control fields, exactly the files it
+# should hold, and, unpacked with dpkg -x into a scratch root, both tools at
+# work on a small world and both manual pages open.
+set -euo pipefail
+out=$1 version=$2 with_anker=$3
+deb=$(echo "$out"/*.deb)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+tools=(kartex)
+[ "$with_anker" = 1 ] && tools+=(anker)
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = weltwerk ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  fail "Architecture: $(field Architecture)"
+field Maintainer | grep -q '^[^<]\+ <[^@>]\+@[^>]\+>$' || fail "Maintainer: $(field Maintainer)"
+field Depends | grep -q '^libc6 (>= ' || fail "Depends not computed: $(field Depends)"
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail "no extended description"
+
+# Nothing more and nothing less: no test program or generator slips in.
+expected=$(
+  for tool in "${tools[@]}"; do
+    echo "./usr/bin/$tool"
+    echo "./usr/share/man/man1/$tool.1.gz"
+  done
+  printf './usr/share/doc/weltwerk/%s\n' README.md changelog.gz copyright
+)
+files=$(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
+[ "$(sort <<<"$files")" = "$(sort <<<"$expected")" ] ||
+  fail "files differ: $(diff <(sort <<<"$expected") <(sort <<<"$files") | grep '^[<>]' | tr '\n' ' ')"
+
+dpkg -x "$deb" "$root"
+mkdir "$root/work"
+cd "$root/work"
+
+# A 2 x 2 map: a header of zeros that ends with width 2 and height 2, and 14
+# blocks, each a named block header and the data bytes 00 01 02 03.
+{
+  head -c 2348 /dev/zero
+  printf '\x02\x00\x02\x00'
+  for k in $(seq 1 14); do printf 'Block %02d ~~~~~~~\x00\x01\x02\x03' "$k"; done
+} >W.WLD
+
+# setsid: no controlling terminal, so console lines come to standard output.
+status=0
+setsid -w "$root/usr/bin/kartex" W.WLD >kartex.out || status=$?
+[ "$status" = 0 ] || fail "kartex exit $status: $(cat kartex.out)"
+[ ! -s kartex.out ] || fail "kartex wrote: $(cat kartex.out)"
+[ "$(ls BEREI_*.TXT | wc -l)" = 15 ] || fail "region files: $(ls BEREI_*.TXT)"
+[ "$(stat -c %s BEREI_00.TXT)" = 11475 ] || fail "BEREI_00.TXT is $(stat -c %s BEREI_00.TXT) bytes"
+printf '000944 : 42 6C 6F 63 6B 20 30 32 20 7E 7E 7E 7E 7E 7E 7E  | Block 02 ~~~~~~~\r\n00 01 \r\n02 03 \r\n\r\n' >block2.expected
+cmp BEREI_02.TXT block2.expected || fail "BEREI_02.TXT: $(od -c BEREI_02.TXT)"
+
+if [ "$with_anker" = 1 ]; then
+  # Points (1, 0) and (0, 1) of block 2, whose data bytes start at 2388.
+  printf '2\n1 0\n0 1\n' >Anker.dat
+  status=0
+  setsid -w "$root/usr/bin/anker" W.WLD >anker.out || status=$?
+  [ "$status" = 0 ] || fail "anker exit $status: $(cat anker.out)"
+  printf '000002\r\n000002\r\n000014\r\n  2 :000955\r\n  2 :000956\r\n' >anker.expected
+  cmp anker.out anker.expected || fail "anker wrote: $(od -c anker.out)"
+  marked=$(od -An -tx1 -j 2388 -N 4 W.WLD | tr -d ' ')
+  [ "$marked" = 00414203 ] || fail "block 2 data bytes: $marked"
+  [ "$(stat -c %s W.WLD)" = 2632 ] || fail "world file is $(stat -c %s W.WLD) bytes"
+fi
+
+for tool in "${tools[@]}"; do
+  page=$root/usr/share/man/man1/$tool.1.gz
+  MANWIDTH=80 man --warnings -l "$page" >"$tool.page" 2>"$tool.warnings" || fail "man -l $page"
+  [ ! -s "$tool.warnings" ] || fail "$tool.1: $(cat "$tool.warnings")"
+  grep -q "^ *$tool - " "$tool.page" || fail "$tool.1 has no NAME line for $tool"
+done
