@@ -3,6 +3,7 @@
 #include "common/files.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/platform.h"
 #include "common/run.h"
@@ -91,10 +92,12 @@ void CreateTextWriter(TextWriter& writer, const char* name, int keep) {
 }
 
 void WriteOut(TextWriter& writer) {
-  if (writer.error == 0 && writer.used > 0) {
-    writer.error = Call(g_platform.write(writer.fd, {writer.buffer.data(), writer.used}));
+  // The buffer is empty before an interruption is acted on, so the stop does
+  // not write the same portions a second time.
+  const size_t used = std::exchange(writer.used, 0);
+  if (writer.error == 0 && used > 0) {
+    writer.error = Call(g_platform.write(writer.fd, {writer.buffer.data(), used}));
   }
-  writer.used = 0;
 }
 
 void CloseTextWriter(TextWriter& writer) {

@@ -2,6 +2,7 @@
 // region files and world file on disk.
 #include <gtest/gtest.h>
 
+#include "common/run.h"
 #include "kartex/dump.h"
 #include "tests/kartex_support.h"
 #include "tests/world_builder.h"
@@ -118,16 +119,20 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
   const std::vector<LoggedOp> ops = clean.log;
 
   const Failure kFailures[] = {
-      {Failure::kError, 2},   {Failure::kError, 4},   {Failure::kError, 5},
-      {Failure::kError, 31},  {Failure::kError, 101}, {Failure::kError, 150},
-      {Failure::kError, 152}, {Failure::kError, 162}, {Failure::kShortRead, 0},
-      {Failure::kShortWrite, 0},
+      {Failure::kError, 2},   {Failure::kError, 3},   {Failure::kError, 4},
+      {Failure::kError, 5},   {Failure::kError, 31},  {Failure::kError, 101},
+      {Failure::kError, 150}, {Failure::kError, 152}, {Failure::kError, 162},
+      {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
   };
   size_t creates = 0;
   int64_t position = 0;
+  size_t written = 0;  // bytes of the region in progress already on the disk
   for (size_t number = 0; number < ops.size(); ++number) {
     const LoggedOp& op = ops[number];
-    if (op.op == FileOp::kCreate) ++creates;
+    if (op.op == FileOp::kCreate) {
+      ++creates;
+      written = 0;
+    }
     // The region whose file is open (or being created) at this operation.
     const size_t region = creates == 0 ? 0 : creates - 1;
     for (const Failure& failure : kFailures) {
@@ -173,12 +178,14 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
                               WholePortions(expected[region], produced.bytes));
           break;
         }
-        case FileOp::kWrite:
-          // The region in progress took what the medium accepted; the rest
-          // of the dump is not touched.
+        case FileOp::kWrite: {
+          // The region in progress keeps what the medium accepted, of this
+          // write only the part a short write stored; nothing is written again.
           EXPECT_EQ(site, "010F");
-          ExpectRegionsAround(platform, expected, region, Region(platform, region));
+          const size_t kept = written + (failure.kind == Failure::kShortWrite ? op.size / 2 : 0);
+          ExpectRegionsAround(platform, expected, region, expected[region].substr(0, kept));
           break;
+        }
         case FileOp::kClose:
           if (op.name == "W") {
             EXPECT_EQ(site, "0110");
@@ -193,6 +200,74 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
       }
     }
     if (op.op == FileOp::kRead) position += kChunk;
+    if (op.op == FileOp::kWrite) written += op.size;
+  }
+}
+
+// The operating system's interruption arriving during each file operation in
+// turn: the run ends right after that operation, with what a stop leaves.
+TEST(KartexFailure, EachOperationInterruptedEndsTheRunAtOnce) {
+  const Bytes world = MakeWorld(kWidth, kHeight, 14);
+  const std::vector<std::string> expected = ExpectedRegions(world);
+  TestPlatform clean;
+  clean.read_chunk = kChunk;
+  clean.files["W"] = world;
+  ASSERT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
+  const std::vector<LoggedOp> ops = clean.log;
+
+  size_t creates = 0;
+  int64_t position = 0;
+  size_t written = 0;
+  for (size_t number = 0; number < ops.size(); ++number) {
+    const LoggedOp& op = ops[number];
+    if (op.op == FileOp::kCreate) {
+      ++creates;
+      written = 0;
+    }
+    const size_t region = creates == 0 ? 0 : creates - 1;
+    SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(op.op) << " "
+                                    << op.name);
+    TestPlatform platform;
+    platform.read_chunk = kChunk;
+    AddOldRegions(platform);
+    platform.files["W"] = world;
+    platform.before_op = [number](int current) {
+      if (current == static_cast<int>(number)) g_os_interrupt = 1;
+    };
+    const RunResult result = RunInProcess(platform, RunKartex, {"W"});
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.console, "");
+    // After it, only the stop's write-out of whole portions.
+    for (size_t later = number + 1; later < platform.log.size(); ++later) {
+      EXPECT_EQ(platform.log[later].op, FileOp::kWrite) << later;
+    }
+    EXPECT_EQ(platform.files["W"], world);
+    switch (op.op) {
+      case FileOp::kOpen:
+        ExpectRegionsAround(platform, expected, 0, "old");
+        break;
+      case FileOp::kCreate:
+        ExpectRegionsAround(platform, expected, region, "");
+        break;
+      case FileOp::kRead:
+        ExpectRegionsAround(platform, expected, region,
+                            WholePortions(expected[region], ProducedBefore(position).bytes));
+        break;
+      case FileOp::kWrite:
+        // What the write stored stays, once.
+        ExpectRegionsAround(platform, expected, region,
+                            expected[region].substr(0, written + op.size));
+        break;
+      case FileOp::kClose:
+        ExpectRegionsAround(platform, expected, op.name == "W" ? kRegionCount : region + 1,
+                            "old");
+        break;
+      default:
+        ADD_FAILURE() << "kartex makes no such operation";
+    }
+    if (op.op == FileOp::kRead) position += kChunk;
+    if (op.op == FileOp::kWrite) written += op.size;
   }
 }
 
