@@ -9,9 +9,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # manual pages and the package, and dpkg-dev and file let CPack compute its
 # dependencies.
 PACKAGES := g++ cmake libgtest-dev mandoc man-db lintian dpkg-dev file
+# clang and its runtimes build the fuzz targets.
+PACKAGES += clang-14 libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := kartex_fuzz
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup build test demo bench install package clean
+.PHONY: all setup build test demo bench install package clean test-sanitize fuzz
 
 all: build
 
@@ -31,6 +35,19 @@ build: setup
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/; prints
+# the executions of each.
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 demo: build
 	demo/run.sh $(BUILD_DIR)
