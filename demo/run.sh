@@ -22,3 +22,22 @@ echo "..."
 tail -n 2 BEREI_00.TXT; echo
 echo "== BEREI_02.TXT"
 cat BEREI_02.TXT
+
+# anker marks the bundled anchor list in block 2; the report goes to the
+# terminal. Block 2 of the sample holds no marks yet, so each one shows.
+echo "== Anker.dat"
+cp "$here/Anker.dat" .
+cat Anker.dat
+cp SAMPLE.WLD SAMPLE.before
+cp BEREI_02.TXT BEREI_02.before
+echo "== anker SAMPLE.WLD"
+status=0
+"$build/anker/anker" SAMPLE.WLD || status=$?
+echo "exit code $status"
+echo "== the bytes anker changed: offset, before, after"
+{ cmp -l SAMPLE.before SAMPLE.WLD || true; } | while read -r position before after; do
+  printf '%06X: %02X -> %02X\n' $((position - 1)) $((8#$before)) $((8#$after))
+done
+echo "== BEREI_02.TXT after marking, against the dump before"
+"$build/kartex/kartex" SAMPLE.WLD
+diff <(tr -d '\r' <BEREI_02.before) <(tr -d '\r' <BEREI_02.TXT) || true
