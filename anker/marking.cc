@@ -17,9 +17,9 @@ constexpr std::string_view kOffsetPrefix = "  2 :";
 
 // One console line: `prefix`, then the value in its six-digit form.
 void WriteNumberLine(std::string_view prefix, int64_t value) {
-  std::array<char, kOffsetPrefix.size() + 6 + 2> line{};
   const HexOffsetText digits = HexOffset(value);
-  char* end = std::copy(prefix.begin(), prefix.end(), line.begin());
+  std::array<char, kOffsetPrefix.size() + digits.size() + 2> line{};
+  char* end = std::copy(prefix.begin(), prefix.end(), line.data());
   end = std::copy(digits.begin(), digits.end(), end);
   *end++ = '\r';
   *end++ = '\n';
