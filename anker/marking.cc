@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/checks.h"
+#include "common/command_line.h"
 #include "common/hex_forms.h"
 #include "common/run.h"
 #include "common/world_layout.h"
@@ -85,16 +86,13 @@ void RunAnker(std::span<const char* const> args) {
   AnkerState state;
   // The list comes first: without it even the usage line is not reached.
   ReadAnchorList(state.list, state.anchors);
-  const int64_t arguments = args.empty() ? 0 : static_cast<int64_t>(args.size()) - 1;
-  CheckRange(arguments, 0, UINT16_MAX, CheckSite::kArgumentCount);
-  auto count = static_cast<uint16_t>(arguments);
-  if (count == 1 && std::string_view(args[1]) == "?") count = 0;
-  if (count != 1) {
+  const char* world_name = WorldFileName(args);
+  if (world_name == nullptr) {
     ConsoleWrite(kUsageLine);
     EndRun(0);
   }
   // Opened for reading and writing, never created.
-  OpenByteFile(state.world, args[1]);
+  OpenByteFile(state.world, world_name);
   CheckIo(state.world.error, CheckSite::kOpenWorldToMark);
   state.file_size = ByteFileSize(state.world);
   CheckIo(state.world.error, CheckSite::kWorldSize);

@@ -32,7 +32,7 @@ enum class CheckSite : uint16_t {
   kAnchorRow = 0x0206,
   kAnchorLine = 0x0207,
   // anker: the marking
-  kArgumentCount = 0x0208,
+  // 0x0208 is not used: the argument count needs no narrowing.
   kOpenWorldToMark = 0x0209,
   kWorldSize = 0x020A,
   kWidthLowByte = 0x020B,

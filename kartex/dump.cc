@@ -1,9 +1,9 @@
 // The dump tool's run and its header region.
 #include "kartex/dump.h"
 
-#include <string_view>
 
 #include "common/checks.h"
+#include "common/command_line.h"
 #include "common/run.h"
 #include "common/world_layout.h"
 #include "kartex/dump_line.h"
@@ -46,15 +46,14 @@ void DumpHeaderRegion(DumpState& state) {
 
 void RunKartex(std::span<const char* const> args) {
   StartRun();
-  size_t count = args.empty() ? 0 : args.size() - 1;
-  if (count == 1 && std::string_view(args[1]) == "?") count = 0;
-  if (count != 1) {
+  const char* world_name = WorldFileName(args);
+  if (world_name == nullptr) {
     ConsoleWrite("KARTEX WELTNAME.EXT\r\n");
     EndRun(0);
   }
   DumpState state;
   // Opened for writing too, though only read, so a read-only world is refused.
-  OpenByteFile(state.world.file, args[1]);
+  OpenByteFile(state.world.file, world_name);
   CheckIo(state.world.file.error, CheckSite::kOpenWorld);
   for (int region_index = 0; region_index < kRegionCount; ++region_index) {
     CreateTextWriter(state.region, RegionFileName(region_index).data(), state.world.file.fd);

@@ -231,7 +231,7 @@ TEST(AnkerRun, TouchesTheWorldOnlyAtTheHeaderAndTheMarkedBytes) {
 // The list is read before the command line is looked at; anything but one
 // name other than "?" is the usage line, with the world never opened.
 TEST(AnkerCommandLine, UsageLineAndTheListFirst) {
-  const std::vector<std::string> kTooMany(65537, "W");  // would wrap to one in 16 bits
+  const std::vector<std::string> kTooMany(65537, "W");  // one, if counted in 16 bits
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -246,7 +246,7 @@ TEST(AnkerCommandLine, UsageLineAndTheListFirst) {
       {"none, no list", {}, false, 2, "", "Runtime error 002 at 0000:0201.\r\n"},
       {"?, no list", {"?"}, false, 2, "", "Runtime error 002 at 0000:0201.\r\n"},
       {"?x is a name", {"?x"}, true, 2, "", "Runtime error 002 at 0000:0209.\r\n"},
-      {"65537 arguments", kTooMany, true, 201, "", "Runtime error 201 at 0000:0208.\r\n"},
+      {"65537 arguments", kTooMany, true, 0, "ANKER WELTNAME.EXT\r\n", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -102,7 +102,8 @@ TEST(KartexDump, AnExistingLongerRegionFileIsEmptiedFirst) {
 }
 
 TEST(KartexCommandLine, AnythingButOneNameGivesTheUsageLine) {
-  const std::vector<std::vector<std::string>> kCases = {{}, {"?"}, {"?", "W"}, {"W", "W"}};
+  const std::vector<std::vector<std::string>> kCases = {
+      {}, {"?"}, {"?", "W"}, {"W", "W"}, std::vector<std::string>(65537, "W")};
   for (const auto& args : kCases) {
     SCOPED_TRACE(args.size());
     TestPlatform platform;
