@@ -187,9 +187,22 @@ void StdoutWrite(std::string_view text) {
 
 void Exit(int code) { _exit(code); }
 
+// A standard descriptor left closed by the caller would be handed to the
+// first file opened, and console lines and the report line would be written
+// into that file: into the world file itself. Each closed one is held by
+// /dev/null instead, the lowest free descriptor going to the first of them.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
+
 }  // namespace
 
 void UsePosixPlatform() {
+  KeepStandardDescriptorsOpen();
   g_platform = Platform{
       .open = Open,
       .create = Create,

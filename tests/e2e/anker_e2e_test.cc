@@ -117,6 +117,22 @@ TEST(AnkerProcess, AStopMidPassReportsAfterTheConsoleLines) {
   }
 }
 
+// Started with standard output closed and no terminal, the tool must not
+// hand descriptor 1 to the world file: its lines would be written into it.
+TEST(AnkerProcess, AClosedStandardOutputNeverLeadsIntoTheWorld) {
+  ScratchFolder folder;
+  WriteFileBytes(folder / "W.WLD", kWorld);
+  WriteList(folder, "3\r\n1 0\r\n-2400 0\r\n0 2\r\n");
+  ProcessOptions options;
+  options.terminal = false;
+  options.closed_standard_output = true;
+  const ProcessResult result = Anker(folder, {"W.WLD"}, options);
+  EXPECT_EQ(result.exit_code, 100);
+  Bytes marked = kWorld;
+  marked[2400] |= 0x40;
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), marked);
+}
+
 TEST(AnkerProcess, FailuresToOpenTheWorld) {
   ScratchFolder folder;
   fs::create_directory(folder / "dir");

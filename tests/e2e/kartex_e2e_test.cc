@@ -166,6 +166,20 @@ TEST(KartexProcess, AShortWorldKeepsWholePortionsAndNothingLater) {
   EXPECT_EQ(RegionFileCount(folder), 2);
 }
 
+// Started with standard output closed and no terminal, the tool must not
+// hand descriptor 1 to the world file: the report line would be added to it.
+TEST(KartexProcess, AClosedStandardOutputNeverLeadsIntoTheWorld) {
+  ScratchFolder folder;
+  const Bytes world(100, 'w');
+  WriteFileBytes(folder / "W.WLD", world);
+  ProcessOptions options;
+  options.terminal = false;
+  options.closed_standard_output = true;
+  const ProcessResult result = Kartex(folder, {"W.WLD"}, options);
+  EXPECT_EQ(result.exit_code, 100);
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+}
+
 TEST(KartexProcess, AnOldLongerRegionFileIsCut) {
   ScratchFolder folder;
   const Bytes world = MakeWorld(1, 1, 14);

@@ -79,6 +79,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     // The tool starts with the standard descriptors only, whatever the
     // test runner left open.
     close_range(3, ~0U, 0);
+    if (options.closed_standard_output) close(STDOUT_FILENO);
     if (chdir(options.folder.c_str()) != 0) _exit(120);
     if (options.as_user >= 0) {
       if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.as_user)) != 0 ||
