@@ -13,7 +13,9 @@ namespace {
 // The one text file open for writing, for the write-out at a stop.
 TextWriter* g_open_writer = nullptr;
 
-uint8_t Call(uint8_t result) {
+// What a call of the system answered, once an interruption that arrived
+// during it has been acted on.
+uint8_t Answer(uint8_t result) {
   ActOnInterruption();
   return result;
 }
@@ -21,12 +23,12 @@ uint8_t Call(uint8_t result) {
 }  // namespace
 
 void OpenByteFile(ByteFile& file, const char* name) {
-  file.error = Call(g_platform.open(name, OpenMode::kReadWrite, &file.fd));
+  file.error = Answer(g_platform.open(name, OpenMode::kReadWrite, &file.fd));
 }
 
 int64_t ByteFileSize(ByteFile& file) {
   int64_t bytes = 0;
-  if (file.error == 0) file.error = Call(g_platform.size(file.fd, &bytes));
+  if (file.error == 0) file.error = Answer(g_platform.size(file.fd, &bytes));
   return bytes;
 }
 
@@ -34,24 +36,24 @@ uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
   uint8_t byte = 0;
   if (file.error != 0) return 0;
   size_t got = 0;
-  file.error = Call(g_platform.read_at(file.fd, offset, {&byte, 1}, &got));
+  file.error = Answer(g_platform.read_at(file.fd, offset, {&byte, 1}, &got));
   if (file.error == 0 && got == 0) file.error = 100;
   return byte;
 }
 
 void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
-  if (file.error == 0) file.error = Call(g_platform.write_at(file.fd, offset, {&byte, 1}));
+  if (file.error == 0) file.error = Answer(g_platform.write_at(file.fd, offset, {&byte, 1}));
 }
 
 void CloseByteFile(ByteFile& file) {
-  if (file.error == 0) file.error = Call(g_platform.close(file.fd));
+  if (file.error == 0) file.error = Answer(g_platform.close(file.fd));
   file.fd = -1;
 }
 
 uint8_t RefillAndRead(ByteReader& reader) {
   if (reader.file.error != 0) return 0;
   size_t got = 0;
-  reader.file.error = Call(g_platform.read(reader.file.fd, reader.buffer, &got));
+  reader.file.error = Answer(g_platform.read(reader.file.fd, reader.buffer, &got));
   if (reader.file.error == 0 && got == 0) reader.file.error = 100;
   if (reader.file.error != 0) return 0;
   reader.next = 1;
@@ -61,14 +63,14 @@ uint8_t RefillAndRead(ByteReader& reader) {
 }
 
 void OpenTextReader(TextReader& reader, const char* name) {
-  reader.error = Call(g_platform.open(name, OpenMode::kReadOnly, &reader.fd));
+  reader.error = Answer(g_platform.open(name, OpenMode::kReadOnly, &reader.fd));
 }
 
 int PeekText(TextReader& reader) {
   if (reader.next == reader.end) {
     if (reader.ended || reader.error != 0) return kEndOfText;
     size_t got = 0;
-    reader.error = Call(g_platform.read(reader.fd, reader.buffer, &got));
+    reader.error = Answer(g_platform.read(reader.fd, reader.buffer, &got));
     reader.next = 0;
     reader.end = reader.error == 0 ? got : 0;
     if (reader.end == 0) {
@@ -81,13 +83,13 @@ int PeekText(TextReader& reader) {
 
 void CloseTextReader(TextReader& reader) {
   // A list that was only read has nothing to lose at its close.
-  Call(g_platform.close(reader.fd));
+  Answer(g_platform.close(reader.fd));
   reader.fd = -1;
 }
 
 void CreateTextWriter(TextWriter& writer, const char* name, int keep) {
   writer.used = 0;
-  writer.error = Call(g_platform.create(name, keep, &writer.fd));
+  writer.error = Answer(g_platform.create(name, keep, &writer.fd));
   if (writer.error == 0) g_open_writer = &writer;
 }
 
@@ -96,13 +98,13 @@ void WriteOut(TextWriter& writer) {
   // not write the same portions a second time.
   const size_t used = std::exchange(writer.used, 0);
   if (writer.error == 0 && used > 0) {
-    writer.error = Call(g_platform.write(writer.fd, {writer.buffer.data(), used}));
+    writer.error = Answer(g_platform.write(writer.fd, {writer.buffer.data(), used}));
   }
 }
 
 void CloseTextWriter(TextWriter& writer) {
   WriteOut(writer);
-  if (writer.error == 0) writer.error = Call(g_platform.close(writer.fd));
+  if (writer.error == 0) writer.error = Answer(g_platform.close(writer.fd));
   writer.fd = -1;
   g_open_writer = nullptr;
 }
