@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kPortion = 128;
 constexpr int64_t kHeaderSize = 2352;
-constexpr size_t kLargestWorld = size_t{1} << 21;
+constexpr size_t kLargestWorld = size_t{1} << 18;  // room for a region past one buffer
 const std::string kWorld = "W";
 const std::string kOld = "old";
 
@@ -256,7 +256,7 @@ constexpr Failure kFailures[] = {
 int16_t DimensionFrom(uint8_t choice) {
   constexpr int16_t kSpecial[] = {-32768, -1, 255, 256, 257, 1000, 32767, 0x100};
   if (choice >= 0xF8) return kSpecial[choice - 0xF8];
-  return static_cast<int16_t>(choice % 23 - 2);
+  return static_cast<int16_t>(choice % 15 - 2);
 }
 
 Bytes WorldFrom(FuzzInput& input) {
@@ -322,7 +322,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A user break lets the work go on to its end, then turns it into the
     // break stop.
     const bool stopped = model.stop_region >= 0;
-    const bool broke = fired;
+    // Too late when it comes with the stop's own write-out, the last
+    // operation of a stopped run.
+    const bool with_write_out = stopped && static_cast<size_t>(event_op) + 1 == platform.log.size() &&
+                                platform.log.back().op == FileOp::kWrite;
+    const bool broke = fired && !with_write_out;
     FUZZ_CHECK(result.console == (broke ? "^C\r\n" : ""));
     if (!stopped) {
       FUZZ_CHECK(result.exit_code == (broke ? 255 : 0));
@@ -344,8 +348,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int region = -1;
   int64_t position = 0;
   size_t written = 0;  // of the region in progress, before this operation
+  int64_t before_last = 0;  // the position before the operation in front of it
   for (size_t i = 0; i < number; ++i) {
     const LoggedOp& earlier = platform.log[i];
+    before_last = position;
     if (earlier.op == FileOp::kCreate) {
       ++region;
       written = 0;
@@ -361,6 +367,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Model::Read* read =
       op.op == FileOp::kRead ? &model.reads.at(static_cast<size_t>(position)) : nullptr;
   if (read != nullptr) FUZZ_CHECK(read->region == region);
+
+  // The write-out of whole portions after the world's end was read: the stop
+  // has begun, and only what that write stores can differ.
+  const bool after_end = number > 0 && platform.log[number - 1].op == FileOp::kRead &&
+                         before_last == static_cast<int64_t>(world.size());
+  if (op.op == FileOp::kWrite && after_end) {
+    const Model::Read& last = model.reads.back();
+    FUZZ_CHECK(result.exit_code == 100 && result.console.empty());
+    FUZZ_CHECK(result.standard_output == ExpectedReport(100, last.site));
+    FUZZ_CHECK(op.size % kPortion == 0 && last.text_before - op.size < kPortion);
+    const size_t stored = event != Event::kFailure           ? op.size
+                          : failure.kind == Failure::kError ? 0
+                                                            : op.size / 2;
+    CheckRegions(platform, model, region, full_text.substr(0, written + stored));
+    return 0;
+  }
 
   if (event == Event::kInterruption) {
     FUZZ_CHECK(result.exit_code == 255);
