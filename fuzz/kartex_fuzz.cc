@@ -376,7 +376,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Model::Read& last = model.reads.back();
     FUZZ_CHECK(result.exit_code == 100 && result.console.empty());
     FUZZ_CHECK(result.standard_output == ExpectedReport(100, last.site));
-    FUZZ_CHECK(op.size % kPortion == 0 && last.text_before - op.size < kPortion);
+    FUZZ_CHECK(op.size % kPortion == 0 && written + op.size <= last.text_before &&
+               last.text_before - (written + op.size) < kPortion);
     const size_t stored = event != Event::kFailure           ? op.size
                           : failure.kind == Failure::kError ? 0
                                                             : op.size / 2;
