@@ -4,7 +4,8 @@
 // stood at that operation: the lines shown, the anchors marked.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ constexpr size_t kLines = std::size(kAnchors);
 int64_t OffsetOf(const Point& p) { return 2352 + 31 + 16 + p.y * kWidth + p.x; }
 bool Inside(const Point& p) { return OffsetOf(p) < static_cast<int64_t>(kLength); }
 
-// Long enough, with its comments, to take three reads of the list's buffer.
+// Long enough, with its comments, to take several reads of the list's buffer.
 std::string List() {
   std::string list = "16 anchors, in no order\r\n";
   for (const Point& p : kAnchors) {
@@ -57,8 +58,8 @@ std::string OffsetLine(int64_t offset) {
 
 const std::string kSizeReport = "000005\r\n000003\r\n00001F\r\n";
 
-// The console and world of a run stopped with `lines` offset lines shown and
-// the anchors before line `marked_before` marked (those inside the file).
+// The console of a run stopped with `lines` offset lines shown, and its world
+// with the anchors before `line` marked (those inside the file).
 std::string ConsoleUpTo(size_t lines) {
   std::string console = kSizeReport;
   for (size_t i = 0; i < lines; ++i) console += OffsetLine(OffsetOf(kAnchors[i]));
