@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Stopped at one of the list's own checks.
     FUZZ_CHECK(report.size() == 33);
     const int site = std::stoi(report.substr(26, 4), nullptr, 16);
-    FUZZ_CHECK(report == MakeReportLine(static_cast<uint8_t>(code), static_cast<CheckSite>(site)).view());
+    FUZZ_CHECK(report ==
+               MakeReportLine(static_cast<uint8_t>(code), static_cast<CheckSite>(site)).view());
     FUZZ_CHECK(site >= 0x0201 && site <= 0x0207);
   }
   // The list read in one piece reads the same.

@@ -32,8 +32,8 @@ Bytes WorldFrom(FuzzInput& input, bool built) {
   const uint8_t blocks = input.Take();
   const int64_t cells = std::clamp<int64_t>(int64_t{width} * height, 0, 4096);
   // Up to three whole blocks, then a few bytes more or less.
-  const int64_t length = static_cast<int64_t>(kHeaderSize) + (blocks & 3) * (16 + cells) +
-                         (blocks >> 2) - 32;
+  const int64_t length =
+      static_cast<int64_t>(kHeaderSize) + (blocks & 3) * (16 + cells) + (blocks >> 2) - 32;
   Bytes world(static_cast<size_t>(std::max<int64_t>(length, 0)));
   for (size_t i = 0; i < world.size(); ++i) {
     world[i] = input.bytes.empty() ? static_cast<uint8_t>(i * 37 + 11)
@@ -125,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = first.result.exit_code;
   const bool fired = event != Event::kNone && static_cast<size_t>(at) < first.operations;
   const bool own = code == 0 || code == 100 || code == 106 || code == 201;
-  const bool stopped = fired && (event == Event::kFailure ? code == 31 || code == 101 || code == failure.error
-                                                          : code == 255);
+  const bool stopped =
+      fired &&
+      (event == Event::kFailure ? code == 31 || code == 101 || code == failure.error : code == 255);
   FUZZ_CHECK(own || stopped);
   FUZZ_CHECK(first.result.standard_output.empty() == (code == 0 || code == 255));
   // A failed read of the list may have cut it short: only a run that saw

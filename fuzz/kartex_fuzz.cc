@@ -24,7 +24,8 @@ const std::string kOld = "old";
 
 // The low `digits` hexadecimal digits of value, uppercase.
 void AppendHex(std::string& text, int64_t value, int digits) {
-  for (int i = digits; i-- > 0;) text += "0123456789ABCDEF"[static_cast<uint64_t>(value) >> (4 * i) & 15];
+  for (int i = digits; i-- > 0;)
+    text += "0123456789ABCDEF"[static_cast<uint64_t>(value) >> (4 * i) & 15];
 }
 
 std::string Hex(int64_t value, int digits) {
@@ -189,7 +190,8 @@ bool ParseBlockRegion(std::string_view text, const Bytes& world, int64_t start, 
 
 std::string RegionText(const TestPlatform& platform, int index) {
   const auto found = platform.files.find(RegionFileName(index).data());
-  return found == platform.files.end() ? "<none>" : std::string(found->second.begin(), found->second.end());
+  return found == platform.files.end() ? "<none>"
+                                       : std::string(found->second.begin(), found->second.end());
 }
 
 // Every region file written parses back to the world's bytes, in the shape
@@ -242,12 +244,12 @@ std::string ExpectedReport(int code, std::string_view site) {
 
 enum class Event { kNone, kInterruption, kUserBreak, kFailure };
 
-constexpr size_t kReadChunks[16] = {SIZE_MAX, 1, 2, 3, 5, 7, 16, 100,
-                                    127, 128, 129, 1000, 2349, 2350, 4093, 65536};
+constexpr size_t kReadChunks[16] = {SIZE_MAX, 1,   2,   3,    5,    7,    16,   100,
+                                    127,      128, 129, 1000, 2349, 2350, 4093, 65536};
 constexpr Failure kFailures[] = {
-    {Failure::kError, 2},   {Failure::kError, 3},   {Failure::kError, 4},
-    {Failure::kError, 5},   {Failure::kError, 31},  {Failure::kError, 101},
-    {Failure::kError, 150}, {Failure::kError, 152}, {Failure::kError, 162},
+    {Failure::kError, 2},     {Failure::kError, 3},      {Failure::kError, 4},
+    {Failure::kError, 5},     {Failure::kError, 31},     {Failure::kError, 101},
+    {Failure::kError, 150},   {Failure::kError, 152},    {Failure::kError, 162},
     {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
 };
 
@@ -324,7 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool stopped = model.stop_region >= 0;
     // Too late when it comes with the stop's own write-out, the last
     // operation of a stopped run.
-    const bool with_write_out = stopped && static_cast<size_t>(event_op) + 1 == platform.log.size() &&
+    const bool with_write_out = stopped &&
+                                static_cast<size_t>(event_op) + 1 == platform.log.size() &&
                                 platform.log.back().op == FileOp::kWrite;
     const bool broke = fired && !with_write_out;
     FUZZ_CHECK(result.console == (broke ? "^C\r\n" : ""));
@@ -347,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LoggedOp& op = platform.log[number];
   int region = -1;
   int64_t position = 0;
-  size_t written = 0;  // of the region in progress, before this operation
+  size_t written = 0;       // of the region in progress, before this operation
   int64_t before_last = 0;  // the position before the operation in front of it
   for (size_t i = 0; i < number; ++i) {
     const LoggedOp& earlier = platform.log[i];
@@ -358,7 +361,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (earlier.op == FileOp::kWrite) written += earlier.size;
     if (earlier.op == FileOp::kRead) {
-      position += static_cast<int64_t>(std::min({earlier.size, chunk, world.size() - static_cast<size_t>(position)}));
+      position += static_cast<int64_t>(
+          std::min({earlier.size, chunk, world.size() - static_cast<size_t>(position)}));
     }
   }
   if (op.op == FileOp::kCreate) ++region;
@@ -378,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result.standard_output == ExpectedReport(100, last.site));
     FUZZ_CHECK(op.size % kPortion == 0 && written + op.size <= last.text_before &&
                last.text_before - (written + op.size) < kPortion);
-    const size_t stored = event != Event::kFailure           ? op.size
+    const size_t stored = event != Event::kFailure          ? op.size
                           : failure.kind == Failure::kError ? 0
                                                             : op.size / 2;
     CheckRegions(platform, model, region, full_text.substr(0, written + stored));
@@ -442,7 +446,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case FileOp::kWrite: {
       // The close's write, or one of a full buffer inside a line.
       const bool at_close = written + op.size == full_text.size();
-      FUZZ_CHECK(at_close ? site == "010F" : std::string_view("0103 0105 0106 0109 010A 010C 010D 010E").find(site) != std::string_view::npos);
+      FUZZ_CHECK(at_close
+                     ? site == "010F"
+                     : std::string_view("0103 0105 0106 0109 010A 010C 010D 010E").find(site) !=
+                           std::string_view::npos);
       const size_t stored = failure.kind == Failure::kError ? 0 : op.size / 2;
       CheckRegions(platform, model, region, full_text.substr(0, written + stored));
       break;

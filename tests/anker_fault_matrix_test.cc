@@ -160,13 +160,15 @@ class AnkerFaultMatrix : public testing::Test {
   std::vector<Stage> stages_;
 };
 
-std::string Report(int code, CheckSite site) { return std::string(MakeReportLine(static_cast<uint8_t>(code), site).view()); }
+std::string Report(int code, CheckSite site) {
+  return std::string(MakeReportLine(static_cast<uint8_t>(code), site).view());
+}
 
 TEST_F(AnkerFaultMatrix, EachOperationFailingWithEachErrorClass) {
   const Failure kFailures[] = {
-      {Failure::kError, 2},   {Failure::kError, 3},   {Failure::kError, 4},
-      {Failure::kError, 5},   {Failure::kError, 31},  {Failure::kError, 101},
-      {Failure::kError, 150}, {Failure::kError, 152}, {Failure::kError, 162},
+      {Failure::kError, 2},     {Failure::kError, 3},      {Failure::kError, 4},
+      {Failure::kError, 5},     {Failure::kError, 31},     {Failure::kError, 101},
+      {Failure::kError, 150},   {Failure::kError, 152},    {Failure::kError, 162},
       {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
   };
   const std::string list = List();
@@ -177,9 +179,9 @@ TEST_F(AnkerFaultMatrix, EachOperationFailingWithEachErrorClass) {
     for (const Failure& failure : kFailures) {
       if (failure.kind == Failure::kShortRead && !read) continue;
       if (failure.kind == Failure::kShortWrite && !write) continue;
-      SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(stage.op)
-                                      << " " << stage.name << " fails with "
-                                      << int{failure.error} << " kind " << failure.kind);
+      SCOPED_TRACE(testing::Message()
+                   << "operation " << number << " " << FileOpName(stage.op) << " " << stage.name
+                   << " fails with " << int{failure.error} << " kind " << failure.kind);
       TestPlatform platform = Prepared();
       platform.fail_at = static_cast<int>(number);
       platform.failure = failure;
@@ -220,11 +222,11 @@ TEST_F(AnkerFaultMatrix, EachOperationFailingWithEachErrorClass) {
         }
         case Stage::kAnchorRead:
         case Stage::kAnchorWrite:
-          ExpectOutcome(got, {code, ConsoleUpTo(stage.index + 1),
-                              Report(code, stage.phase == Stage::kAnchorRead
-                                               ? CheckSite::kReadAnchorByte
-                                               : CheckSite::kWriteMarkedByte),
-                              MarkedBefore(stage.index)});
+          ExpectOutcome(
+              got, {code, ConsoleUpTo(stage.index + 1),
+                    Report(code, stage.phase == Stage::kAnchorRead ? CheckSite::kReadAnchorByte
+                                                                   : CheckSite::kWriteMarkedByte),
+                    MarkedBefore(stage.index)});
           break;
         case Stage::kClose:
           ExpectOutcome(got, {code, ConsoleUpTo(kLines), Report(code, CheckSite::kCloseMarkedWorld),
@@ -242,9 +244,8 @@ TEST_F(AnkerFaultMatrix, EachOperationInterruptedOrWithABreakPending) {
   for (const bool user_break : {false, true}) {
     for (size_t number = 0; number < stages_.size(); ++number) {
       const Stage& stage = stages_[number];
-      SCOPED_TRACE(testing::Message() << (user_break ? "break" : "interruption") << " at "
-                                      << number << " " << FileOpName(stage.op) << " "
-                                      << stage.name);
+      SCOPED_TRACE(testing::Message() << (user_break ? "break" : "interruption") << " at " << number
+                                      << " " << FileOpName(stage.op) << " " << stage.name);
       TestPlatform platform = Prepared();
       platform.before_op = [number, user_break](int current) {
         if (current != static_cast<int>(number)) return;
@@ -306,7 +307,8 @@ TEST_F(AnkerFaultMatrix, UserBreakAtEachConsoleLine) {
     const Outcome got = RunAnkerOn(platform);
     // That line's anchor and the later ones stay unmarked.
     const size_t lines = write < 3 ? 0 : write - 2;
-    const std::string console = write < 3 ? kSizeReport.substr(0, 8 * (write + 1)) : ConsoleUpTo(lines);
+    const std::string console =
+        write < 3 ? kSizeReport.substr(0, 8 * (write + 1)) : ConsoleUpTo(lines);
     ExpectOutcome(got, {255, console + "^C\r\n", "", MarkedBefore(write < 3 ? 0 : lines - 1)});
     EXPECT_EQ(platform.keys_discarded, 1);
   }

@@ -1,13 +1,12 @@
 // Signals as only a process shows them: a user break still pending when a
 // fatal stop begins, and a standard output whose reader has gone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -22,8 +21,7 @@ const std::string kAnker = ANKER_PATH;
 // Feeds `before` into the FIFO at `path` once the tool has opened it, waits
 // until the tool has taken it all and waits for more, breaks in, then feeds
 // `after` and closes the FIFO.
-void FeedBreakAndEnd(const std::string& path, const Bytes& before, const Bytes& after,
-                     pid_t pid) {
+void FeedBreakAndEnd(const std::string& path, const Bytes& before, const Bytes& after, pid_t pid) {
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
