@@ -8,19 +8,10 @@
 #include "anker/anchor_list.h"
 #include "common/run.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/anker_support.h"
 #include "tests/test_platform.h"
 
 namespace {
-
-AnchorTable g_table;
-
-void ReadListOnly(std::span<const char* const>) {
-  StartRun();
-  TextReader list;
-  g_table = AnchorTable{};
-  ReadAnchorList(list, g_table);
-  EndRun(0);
-}
 
 struct ListRun {
   RunResult result;
@@ -36,7 +27,7 @@ ListRun ReadList(const Bytes& list, size_t chunk, int fail_at, uint8_t error) {
   const RunResult result = RunInProcess(platform, ReadListOnly, {});
   FUZZ_CHECK(platform.files[kAnchorListName] == list);
   FUZZ_CHECK(result.console.empty());
-  return {result, g_table};
+  return {result, g_list_table};
 }
 
 bool SameTable(const AnchorTable& a, const AnchorTable& b) {

@@ -8,20 +8,10 @@
 
 #include "anker/anchor_list.h"
 #include "common/run.h"
+#include "tests/anker_support.h"
 #include "tests/test_platform.h"
 
 namespace {
-
-AnchorTable g_table;
-
-// Start-up and the list alone, so the table can be looked at afterwards.
-void ReadListOnly(std::span<const char* const>) {
-  StartRun();
-  TextReader list;
-  g_table = AnchorTable{};
-  ReadAnchorList(list, g_table);
-  EndRun(0);
-}
 
 struct ListRun {
   int exit_code;
@@ -33,7 +23,7 @@ ListRun ReadList(TestPlatform& platform, std::string_view bytes) {
   platform.files["Anker.dat"] = Bytes(bytes.begin(), bytes.end());
   const RunResult result = RunInProcess(platform, ReadListOnly, {});
   EXPECT_EQ(result.console, "");
-  return {result.exit_code, result.standard_output, g_table};
+  return {result.exit_code, result.standard_output, g_list_table};
 }
 
 ListRun ReadList(std::string_view bytes) {
