@@ -36,9 +36,18 @@ median_us() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
 }
 
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# peak_kb PREPARE COMMAND...: the median peak resident size over $runs runs.
+peak_kb() {
+  local prepare=$1
+  shift
+  for ((i = 0; i < runs; i++)); do
+    eval "$prepare"
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+}
 
 seconds() { awk -v us="$1" 'BEGIN {printf "%.3f s", us / 1e6}'; }
+milliseconds() { awk -v us="$1" 'BEGIN {printf "%.2f ms", us / 1e3}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 mkdir big small
@@ -56,8 +65,8 @@ xxd_us=$(median_us 'rm -f big/WORLD.xxd' sh -c 'xxd big/WORLD.WLD > big/WORLD.xx
 copy_regions() { for f in big/BEREI_*.TXT; do cat "$f" > "${f%.TXT}.CPY"; done; }
 floor_us=$(median_us 'rm -f big/*.CPY' copy_regions)
 
-big_kb=$(cd big && rm -f BEREI_*.TXT && peak_kb "$kartex" WORLD.WLD)
-small_kb=$(cd small && peak_kb "$kartex" WORLD.WLD)
+big_kb=$(cd big && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
+small_kb=$(cd small && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 
 printf '\n%-44s %12s %10s\n' "measure" "value" "ratio"
 printf '%-44s %12s %10s\n' "kartex, 2048 x 2048 ($((region_bytes / 1000000)) MB out)" "$(seconds "$kartex_us")" ""
@@ -78,13 +87,13 @@ if [[ -x "$anker" ]]; then
     printf '16\r\n'
     for i in $(seq 0 15); do printf '%d %d\r\n' "$i" $((15 - i)); done
   } | tee huge/Anker.dat > tiny/Anker.dat
-  # No controlling terminal, so the console report goes to standard output.
-  mark() { (cd "$1" && setsid -w "$anker" WORLD.WLD); }
-  old_runs=$runs
-  runs=$((runs * 5))
-  huge_us=$(median_us : mark huge)
-  tiny_us=$(median_us : mark tiny)
-  runs=$old_runs
-  printf '%-44s %12s %10s\n' "anker, 16 anchors, 3 KiB world" "$(seconds "$tiny_us")" ""
-  printf '%-44s %12s %10s\n' "anker, 16 anchors, 1 GiB sparse world" "$(seconds "$huge_us")" "$(ratio "$huge_us" "$tiny_us")"
+  # Each sample is a batch of 50 runs, so the time of one run stands out of
+  # the noise of starting a process. No controlling terminal, so the
+  # console report goes to standard output.
+  batch=50
+  mark() { (cd "$1" && for ((j = 0; j < batch; j++)); do setsid -w "$anker" WORLD.WLD; done); }
+  huge_us=$(($(median_us : mark huge) / batch))
+  tiny_us=$(($(median_us : mark tiny) / batch))
+  printf '%-44s %12s %10s\n' "anker, 16 anchors, 3 KiB world" "$(milliseconds "$tiny_us")" ""
+  printf '%-44s %12s %10s\n' "anker, 16 anchors, 1 GiB sparse world" "$(milliseconds "$huge_us")" "$(ratio "$huge_us" "$tiny_us")"
 fi

@@ -51,7 +51,8 @@ void RunKartex(std::span<const char* const> args) {
     ConsoleWrite("KARTEX WELTNAME.EXT\r\n");
     EndRun(0);
   }
-  DumpState state;
+  // Cleared whole, so the run's memory is the same whatever the map's size.
+  DumpState state{};
   // Opened for writing too, though only read, so a read-only world is refused.
   OpenByteFile(state.world.file, world_name);
   CheckIo(state.world.file.error, CheckSite::kOpenWorld);
