@@ -1,0 +1,33 @@
+// Byte fields, two uppercase hexadecimal digits and a space: one at a time
+// for dump lines, and many at a time for the block matrix.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "common/hex_forms.h"
+
+// Each byte's field, made once.
+struct ByteFields {
+  std::array<std::array<char, 3>, 256> text;
+  constexpr ByteFields() : text{} {
+    for (int i = 0; i < 256; ++i) {
+      const HexByteText digits = HexByte(static_cast<uint8_t>(i));
+      text[static_cast<size_t>(i)] = {digits[0], digits[1], ' '};
+    }
+  }
+};
+inline constexpr ByteFields kByteFields;
+
+// The fields of `bytes` into `out`, which has room for 3 bytes each, by the
+// fastest way this processor has.
+void FormatByteFields(std::span<const uint8_t> bytes, char* out);
+
+// The ways themselves, each giving the same bytes.
+void FormatByteFieldsPortable(std::span<const uint8_t> bytes, char* out);
+#if defined(__x86_64__)
+#define KARTEX_SSSE3_FIELDS 1
+bool HasSsse3();
+void FormatByteFieldsSsse3(std::span<const uint8_t> bytes, char* out);
+#endif
