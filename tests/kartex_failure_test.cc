@@ -52,6 +52,41 @@ void ExpectRegionsAround(TestPlatform& platform, const std::vector<std::string>&
   }
 }
 
+// A platform holding the usual world and old region files, read in chunks.
+TestPlatform PlatformWith(const Bytes& world) {
+  TestPlatform platform;
+  platform.read_chunk = kChunk;
+  AddOldRegions(platform);
+  platform.files["W"] = world;
+  return platform;
+}
+
+// One file operation of a complete run, and where in the dump it falls.
+struct OpPlace {
+  LoggedOp op;
+  size_t region;    // whose file is open, or being created
+  int64_t position; // of the world file, for a read
+  size_t written;   // bytes of that region already on the disk
+};
+
+std::vector<OpPlace> OperationsOfACleanRun(const Bytes& world) {
+  TestPlatform clean = PlatformWith(world);
+  EXPECT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
+  std::vector<OpPlace> places;
+  size_t creates = 0, written = 0;
+  int64_t position = 0;
+  for (const LoggedOp& op : clean.log) {
+    if (op.op == FileOp::kCreate) {
+      ++creates;
+      written = 0;
+    }
+    places.push_back({op, creates == 0 ? 0 : creates - 1, position, written});
+    if (op.op == FileOp::kRead) position += kChunk;
+    if (op.op == FileOp::kWrite) written += op.size;
+  }
+  return places;
+}
+
 TEST(KartexFailure, AWorldThatEndsEarlyLeavesWholePortions) {
   const Bytes whole = MakeWorld(kWidth, kHeight, 14);
   const std::vector<std::string> expected = ExpectedRegions(whole);
@@ -111,12 +146,7 @@ TEST(KartexFailure, AStopDeepInALargeBlockKeepsWholePortions) {
 TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
   const Bytes world = MakeWorld(kWidth, kHeight, 14);
   const std::vector<std::string> expected = ExpectedRegions(world);
-  TestPlatform clean;
-  clean.read_chunk = kChunk;
-  AddOldRegions(clean);
-  clean.files["W"] = world;
-  ASSERT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
-  const std::vector<LoggedOp> ops = clean.log;
+  const std::vector<OpPlace> places = OperationsOfACleanRun(world);
 
   const Failure kFailures[] = {
       {Failure::kError, 2},   {Failure::kError, 3},   {Failure::kError, 4},
@@ -124,17 +154,8 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
       {Failure::kError, 150}, {Failure::kError, 152}, {Failure::kError, 162},
       {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
   };
-  size_t creates = 0;
-  int64_t position = 0;
-  size_t written = 0;  // bytes of the region in progress already on the disk
-  for (size_t number = 0; number < ops.size(); ++number) {
-    const LoggedOp& op = ops[number];
-    if (op.op == FileOp::kCreate) {
-      ++creates;
-      written = 0;
-    }
-    // The region whose file is open (or being created) at this operation.
-    const size_t region = creates == 0 ? 0 : creates - 1;
+  for (size_t number = 0; number < places.size(); ++number) {
+    const auto& [op, region, position, written] = places[number];
     for (const Failure& failure : kFailures) {
       const bool is_read = op.op == FileOp::kRead, is_write = op.op == FileOp::kWrite;
       if (failure.kind == Failure::kShortRead && !is_read) continue;
@@ -142,10 +163,7 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
       SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(op.op)
                                       << " " << op.name << " fails with "
                                       << int{failure.error} << " kind " << failure.kind);
-      TestPlatform platform;
-      platform.read_chunk = kChunk;
-      AddOldRegions(platform);
-      platform.files["W"] = world;
+      TestPlatform platform = PlatformWith(world);
       platform.fail_at = static_cast<int>(number);
       platform.failure = failure;
       const RunResult result = RunInProcess(platform, RunKartex, {"W"});
@@ -199,8 +217,6 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
           ADD_FAILURE() << "kartex makes no such operation";
       }
     }
-    if (op.op == FileOp::kRead) position += kChunk;
-    if (op.op == FileOp::kWrite) written += op.size;
   }
 }
 
@@ -209,28 +225,12 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
 TEST(KartexFailure, EachOperationInterruptedEndsTheRunAtOnce) {
   const Bytes world = MakeWorld(kWidth, kHeight, 14);
   const std::vector<std::string> expected = ExpectedRegions(world);
-  TestPlatform clean;
-  clean.read_chunk = kChunk;
-  clean.files["W"] = world;
-  ASSERT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
-  const std::vector<LoggedOp> ops = clean.log;
-
-  size_t creates = 0;
-  int64_t position = 0;
-  size_t written = 0;
-  for (size_t number = 0; number < ops.size(); ++number) {
-    const LoggedOp& op = ops[number];
-    if (op.op == FileOp::kCreate) {
-      ++creates;
-      written = 0;
-    }
-    const size_t region = creates == 0 ? 0 : creates - 1;
+  const std::vector<OpPlace> places = OperationsOfACleanRun(world);
+  for (size_t number = 0; number < places.size(); ++number) {
+    const auto& [op, region, position, written] = places[number];
     SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(op.op) << " "
                                     << op.name);
-    TestPlatform platform;
-    platform.read_chunk = kChunk;
-    AddOldRegions(platform);
-    platform.files["W"] = world;
+    TestPlatform platform = PlatformWith(world);
     platform.before_op = [number](int current) {
       if (current == static_cast<int>(number)) g_os_interrupt = 1;
     };
@@ -266,8 +266,6 @@ TEST(KartexFailure, EachOperationInterruptedEndsTheRunAtOnce) {
       default:
         ADD_FAILURE() << "kartex makes no such operation";
     }
-    if (op.op == FileOp::kRead) position += kChunk;
-    if (op.op == FileOp::kWrite) written += op.size;
   }
 }
 
