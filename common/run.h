@@ -19,9 +19,6 @@ void StartRun();
 // One console line; the break stop follows it when the user break is set.
 void ConsoleWrite(std::string_view text);
 
-// Called right after every call of the operating system.
-inline void ActOnInterruption();
-
 // The one way a run ends. With a site, the report line goes to standard
 // output first; a pending user break turns any end into the break stop.
 [[noreturn]] void EndRun(uint8_t exit_code, std::optional<CheckSite> site = std::nullopt);
@@ -33,6 +30,8 @@ struct ReportLine {
 };
 ReportLine MakeReportLine(uint8_t error_number, CheckSite site);
 
+// Called right after every call of the operating system: an interruption
+// ends the run there, without a word.
 inline void ActOnInterruption() {
   if (g_os_interrupt != 0) EndRun(255);
 }
