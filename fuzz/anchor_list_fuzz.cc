@@ -19,11 +19,9 @@ struct ListRun {
 };
 
 ListRun ReadList(const Bytes& list, size_t chunk, int fail_at, uint8_t error) {
-  TestPlatform platform;
+  TestPlatform platform = FuzzPlatform(chunk, fail_at >= 0 ? Event::kFailure : Event::kNone,
+                                       fail_at, {Failure::kError, error});
   platform.files[kAnchorListName] = list;
-  platform.read_chunk = chunk;
-  platform.fail_at = fail_at;
-  platform.failure = {Failure::kError, error};
   const RunResult result = RunInProcess(platform, ReadListOnly, {});
   FUZZ_CHECK(platform.files[kAnchorListName] == list);
   FUZZ_CHECK(result.console.empty());
@@ -42,7 +40,6 @@ bool SameTable(const AnchorTable& a, const AnchorTable& b) {
 }
 
 constexpr size_t kReadChunks[8] = {SIZE_MAX, 1, 2, 3, 31, 32, 33, 127};
-constexpr uint8_t kErrors[] = {2, 3, 4, 5, 31, 101, 150, 152, 162};
 
 }  // namespace
 
@@ -52,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = kReadChunks[control & 7];
   // Now and then one operation fails: the open, a read or the close.
   const int fail_at = control & 0x80 ? input.Take() % 8 : -1;
-  const uint8_t error = kErrors[input.Take() % std::size(kErrors)];
+  const uint8_t error = kErrorNumbers[input.Take() % std::size(kErrorNumbers)];
   const Bytes list(input.bytes.begin(), input.bytes.end());
 
   const ListRun run = ReadList(list, chunk, fail_at, error);

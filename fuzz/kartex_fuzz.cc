@@ -12,6 +12,7 @@
 #include "common/run.h"
 #include "fuzz/fuzz_support.h"
 #include "kartex/dump.h"
+#include "tests/failure_walk.h"
 #include "tests/test_platform.h"
 
 namespace {
@@ -35,10 +36,6 @@ std::string Hex(int64_t value, int digits) {
 }
 
 char Shown(uint8_t byte) { return static_cast<char>(byte < 0x20 ? ' ' : byte); }
-
-int16_t DimensionAt(const Bytes& world, size_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(world[at] | world[at + 1] << 8));
-}
 
 // The dump as it must come out, made here from the line formats alone.
 struct Model {
@@ -242,23 +239,14 @@ std::string ExpectedReport(int code, std::string_view site) {
   return line;
 }
 
-enum class Event { kNone, kInterruption, kUserBreak, kFailure };
-
 constexpr size_t kReadChunks[16] = {SIZE_MAX, 1,   2,   3,    5,    7,    16,   100,
                                     127,      128, 129, 1000, 2349, 2350, 4093, 65536};
-constexpr Failure kFailures[] = {
-    {Failure::kError, 2},     {Failure::kError, 3},      {Failure::kError, 4},
-    {Failure::kError, 5},     {Failure::kError, 31},     {Failure::kError, 101},
-    {Failure::kError, 150},   {Failure::kError, 152},    {Failure::kError, 162},
-    {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
-};
 
 // Small dimensions mostly, so that complete dumps are common; now and then
 // one the loops must treat as none, or a wide one.
-int16_t DimensionFrom(uint8_t choice) {
-  constexpr int16_t kSpecial[] = {-32768, -1, 255, 256, 257, 1000, 32767, 0x100};
-  if (choice >= 0xF8) return kSpecial[choice - 0xF8];
-  return static_cast<int16_t>(choice % 15 - 2);
+int16_t KartexDimension(uint8_t choice) {
+  constexpr int16_t kSpecial[8] = {-32768, -1, 255, 256, 257, 1000, 32767, 0x100};
+  return DimensionFrom(choice, kSpecial, 15, -2);
 }
 
 Bytes WorldFrom(FuzzInput& input) {
@@ -266,25 +254,160 @@ Bytes WorldFrom(FuzzInput& input) {
   if (shape & 0x80) {  // the bytes as they come, header and all
     return {input.bytes.begin(), input.bytes.end()};
   }
-  const int16_t width = DimensionFrom(input.Take());
-  const int16_t height = DimensionFrom(input.Take());
+  const int16_t width = KartexDimension(input.Take());
+  const int16_t height = KartexDimension(input.Take());
   const uint8_t cut = input.Take();
   const int64_t cells = width > 0 && height > 0 ? int64_t{width} * height : 0;
   const auto full = static_cast<size_t>(kHeaderSize + 14 * (16 + cells));
   size_t length = full + (shape & 3);  // a little past block 14, never read
   if (shape & 0x40) length = full * cut / 256 + input.Take();
-  length = std::min(length, kLargestWorld);
-  Bytes world(length);
-  for (size_t i = 0; i < length; ++i) {
-    world[i] = input.bytes.empty() ? static_cast<uint8_t>(i * 37 + 11)
-                                   : input.bytes[i % input.bytes.size()];
+  return WorldOf(std::min(length, kLargestWorld), width, height, input.bytes);
+}
+
+// One fuzzed run: the world, the dump it must give, the event and what the
+// run left.
+struct KartexRun {
+  const Bytes& world;
+  const Model& model;
+  Event event;
+  int event_op;
+  Failure failure;
+  const TestPlatform& platform;
+  const RunResult& result;
+};
+
+// The event never came, or was a user break, which lets the work go on to
+// its end and then turns it into the break stop.
+void CheckRunToItsEnd(const KartexRun& run, bool fired) {
+  const TestPlatform& platform = run.platform;
+  const bool stopped = run.model.stop_region >= 0;
+  // Too late when it comes with the stop's own write-out, the last operation
+  // of a stopped run.
+  const bool with_write_out = stopped &&
+                              static_cast<size_t>(run.event_op) + 1 == platform.log.size() &&
+                              platform.log.back().op == FileOp::kWrite;
+  const bool broke = fired && !with_write_out;
+  FUZZ_CHECK(run.result.console == (broke ? "^C\r\n" : ""));
+  if (!stopped) {
+    FUZZ_CHECK(run.result.exit_code == (broke ? 255 : 0));
+    FUZZ_CHECK(run.result.standard_output.empty());
+    CheckRegions(platform, run.model, kRegionCount, "");
+    return;
   }
-  const uint8_t dimensions[4] = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-  for (size_t i = 0; i < 4; ++i) {
-    if (2348 + i < length) world[2348 + i] = dimensions[i];
+  const Model::Read& last = run.model.reads.back();
+  FUZZ_CHECK(run.result.exit_code == (broke ? 255 : 100));
+  FUZZ_CHECK(run.result.standard_output == (broke ? "" : ExpectedReport(100, last.site)));
+  const std::string& text = run.model.regions[static_cast<size_t>(last.region)];
+  CheckRegions(platform, run.model, last.region, WholePortions(text, last.text_before));
+}
+
+// The text of the region whose file the operation at `place` works on.
+const std::string& FullText(const KartexRun& run, const OpPlace& place) {
+  static const std::string kNone;
+  return place.creates > 0 ? run.model.regions[static_cast<size_t>(place.creates - 1)] : kNone;
+}
+
+// The write-out of whole portions after the world's end was read: the stop
+// has begun, and only what that write stores can differ.
+void CheckStopWriteOut(const KartexRun& run, const OpPlace& place) {
+  const Model::Read& last = run.model.reads.back();
+  const size_t size = place.op.size;
+  FUZZ_CHECK(run.result.exit_code == 100 && run.result.console.empty());
+  FUZZ_CHECK(run.result.standard_output == ExpectedReport(100, last.site));
+  FUZZ_CHECK(size % kPortion == 0 && place.written + size <= last.text_before &&
+             last.text_before - (place.written + size) < kPortion);
+  const size_t stored = run.event != Event::kFailure          ? size
+                        : run.failure.kind == Failure::kError ? 0
+                                                              : size / 2;
+  CheckRegions(run.platform, run.model, place.creates - 1,
+               FullText(run, place).substr(0, place.written + stored));
+}
+
+// The interruption ends the run right after the operation it came in.
+void CheckInterruption(const KartexRun& run, const OpPlace& place) {
+  const TestPlatform& platform = run.platform;
+  const std::string& full_text = FullText(run, place);
+  const int region = place.creates - 1;
+  FUZZ_CHECK(run.result.exit_code == 255);
+  FUZZ_CHECK(run.result.standard_output.empty() && run.result.console.empty());
+  // Nothing more is done, but the stop's write-out of whole portions.
+  for (size_t i = place.number + 1; i < platform.log.size(); ++i) {
+    FUZZ_CHECK(platform.log[i].op == FileOp::kWrite);
   }
-  return world;
+  switch (place.op.op) {
+    case FileOp::kOpen:
+      CheckRegions(platform, run.model, 0, kOld);
+      break;
+    case FileOp::kCreate:
+      CheckRegions(platform, run.model, region, "");
+      break;
+    case FileOp::kRead: {
+      const Model::Read& read = run.model.reads.at(static_cast<size_t>(place.read));
+      FUZZ_CHECK(read.region == region);
+      CheckRegions(platform, run.model, region, WholePortions(full_text, read.text_before));
+      break;
+    }
+    case FileOp::kWrite: {
+      // A region file reaches the disk in whole portions, and at its close.
+      const size_t through = place.written + place.op.size;
+      FUZZ_CHECK(through % kPortion == 0 || through == full_text.size());
+      CheckRegions(platform, run.model, region, full_text.substr(0, through));
+      break;
+    }
+    case FileOp::kClose:
+      CheckRegions(platform, run.model, place.op.name == kWorld ? kRegionCount : region + 1, kOld);
+      break;
+    default:
+      FuzzFail("kartex makes no such operation");
+  }
+}
+
+// The failing operation ends the run at the check after it, with its error
+// number.
+void CheckFailure(const KartexRun& run, const OpPlace& place) {
+  const TestPlatform& platform = run.platform;
+  const std::string& full_text = FullText(run, place);
+  const int region = place.creates - 1;
+  const int code = ErrorNumberOf(place.op.op, run.failure);
+  FUZZ_CHECK(run.result.exit_code == code);
+  FUZZ_CHECK(run.result.console.empty());
+  const std::string& line = run.result.standard_output;
+  FUZZ_CHECK(line.size() == 33 && line.substr(0, 26) == ExpectedReport(code, "0000").substr(0, 26));
+  const std::string site = line.substr(26, 4);
+  switch (place.op.op) {
+    case FileOp::kOpen:
+      FUZZ_CHECK(site == "0101");
+      CheckRegions(platform, run.model, 0, kOld);
+      break;
+    case FileOp::kCreate:
+      FUZZ_CHECK(site == "0102");
+      CheckRegions(platform, run.model, region, kOld);
+      break;
+    case FileOp::kRead: {
+      const Model::Read& read = run.model.reads.at(static_cast<size_t>(place.read));
+      FUZZ_CHECK(read.region == region);
+      FUZZ_CHECK(site == read.site);
+      CheckRegions(platform, run.model, region, WholePortions(full_text, read.text_before));
+      break;
+    }
+    case FileOp::kWrite: {
+      // The close's write, or one of a full buffer inside a line.
+      const bool at_close = place.written + place.op.size == full_text.size();
+      FUZZ_CHECK(at_close
+                     ? site == "010F"
+                     : std::string_view("0103 0105 0106 0109 010A 010C 010D 010E").find(site) !=
+                           std::string_view::npos);
+      const size_t stored = run.failure.kind == Failure::kError ? 0 : place.op.size / 2;
+      CheckRegions(platform, run.model, region, full_text.substr(0, place.written + stored));
+      break;
+    }
+    case FileOp::kClose:
+      FUZZ_CHECK(site == (place.op.name == kWorld ? "0110" : "010F"));
+      CheckRegions(platform, run.model, place.op.name == kWorld ? kRegionCount : region + 1, kOld);
+      break;
+    default:
+      FuzzFail("kartex makes no such operation");
+  }
 }
 
 }  // namespace
@@ -295,171 +418,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = kReadChunks[control & 15];
   const auto event = static_cast<Event>(control >> 4 & 3);
   const int event_op = input.Take16();
-  const Failure failure = kFailures[input.Take() % std::size(kFailures)];
+  const Failure failure = kFailureClasses[input.Take() % kFailureClasses.size()];
   const Bytes world = WorldFrom(input);
   const Model model = DumpModel(world);
 
-  TestPlatform platform;
-  platform.read_chunk = chunk;
+  TestPlatform platform = FuzzPlatform(chunk, event, event_op, failure);
   platform.files[kWorld] = world;
   for (int index = 0; index < kRegionCount; ++index) {
     platform.files[RegionFileName(index).data()] = Bytes(kOld.begin(), kOld.end());
   }
-  if (event == Event::kFailure) {
-    platform.fail_at = event_op;
-    platform.failure = failure;
-  }
-  platform.before_op = [event, event_op](int number) {
-    if (number != event_op) return;
-    if (event == Event::kInterruption) g_os_interrupt = true;
-    if (event == Event::kUserBreak) g_user_break = true;
-  };
   const RunResult result = RunInProcess(platform, RunKartex, {kWorld});
-
   FUZZ_CHECK(platform.files[kWorld] == world);
   CheckParsesBack(platform, world);
 
+  const KartexRun run{world, model, event, event_op, failure, platform, result};
   const bool fired = event != Event::kNone && static_cast<size_t>(event_op) < platform.log.size();
   if (!fired || event == Event::kUserBreak) {
-    // A user break lets the work go on to its end, then turns it into the
-    // break stop.
-    const bool stopped = model.stop_region >= 0;
-    // Too late when it comes with the stop's own write-out, the last
-    // operation of a stopped run.
-    const bool with_write_out = stopped &&
-                                static_cast<size_t>(event_op) + 1 == platform.log.size() &&
-                                platform.log.back().op == FileOp::kWrite;
-    const bool broke = fired && !with_write_out;
-    FUZZ_CHECK(result.console == (broke ? "^C\r\n" : ""));
-    if (!stopped) {
-      FUZZ_CHECK(result.exit_code == (broke ? 255 : 0));
-      FUZZ_CHECK(result.standard_output.empty());
-      CheckRegions(platform, model, kRegionCount, "");
-      return 0;
-    }
-    const Model::Read& last = model.reads.back();
-    FUZZ_CHECK(result.exit_code == (broke ? 255 : 100));
-    FUZZ_CHECK(result.standard_output == (broke ? "" : ExpectedReport(100, last.site)));
-    const std::string& text = model.regions[static_cast<size_t>(last.region)];
-    CheckRegions(platform, model, last.region, WholePortions(text, last.text_before));
+    CheckRunToItsEnd(run, fired);
     return 0;
   }
-
-  // The operation at which the event came, and where the dump stood then.
-  const auto number = static_cast<size_t>(event_op);
-  const LoggedOp& op = platform.log[number];
-  int region = -1;
-  int64_t position = 0;
-  size_t written = 0;       // of the region in progress, before this operation
-  int64_t before_last = 0;  // the position before the operation in front of it
-  for (size_t i = 0; i < number; ++i) {
-    const LoggedOp& earlier = platform.log[i];
-    before_last = position;
-    if (earlier.op == FileOp::kCreate) {
-      ++region;
-      written = 0;
-    }
-    if (earlier.op == FileOp::kWrite) written += earlier.size;
-    if (earlier.op == FileOp::kRead) {
-      position += static_cast<int64_t>(
-          std::min({earlier.size, chunk, world.size() - static_cast<size_t>(position)}));
-    }
-  }
-  if (op.op == FileOp::kCreate) ++region;
-  const std::string full_text =
-      region >= 0 ? model.regions[static_cast<size_t>(region)] : std::string();
-  const Model::Read* read =
-      op.op == FileOp::kRead ? &model.reads.at(static_cast<size_t>(position)) : nullptr;
-  if (read != nullptr) FUZZ_CHECK(read->region == region);
-
-  // The write-out of whole portions after the world's end was read: the stop
-  // has begun, and only what that write stores can differ.
-  const bool after_end = number > 0 && platform.log[number - 1].op == FileOp::kRead &&
-                         before_last == static_cast<int64_t>(world.size());
-  if (op.op == FileOp::kWrite && after_end) {
-    const Model::Read& last = model.reads.back();
-    FUZZ_CHECK(result.exit_code == 100 && result.console.empty());
-    FUZZ_CHECK(result.standard_output == ExpectedReport(100, last.site));
-    FUZZ_CHECK(op.size % kPortion == 0 && written + op.size <= last.text_before &&
-               last.text_before - (written + op.size) < kPortion);
-    const size_t stored = event != Event::kFailure          ? op.size
-                          : failure.kind == Failure::kError ? 0
-                                                            : op.size / 2;
-    CheckRegions(platform, model, region, full_text.substr(0, written + stored));
-    return 0;
-  }
-
-  if (event == Event::kInterruption) {
-    FUZZ_CHECK(result.exit_code == 255);
-    FUZZ_CHECK(result.standard_output.empty() && result.console.empty());
-    // Nothing more is done, but the stop's write-out of whole portions.
-    for (size_t i = number + 1; i < platform.log.size(); ++i) {
-      FUZZ_CHECK(platform.log[i].op == FileOp::kWrite);
-    }
-    switch (op.op) {
-      case FileOp::kOpen:
-        CheckRegions(platform, model, 0, kOld);
-        break;
-      case FileOp::kCreate:
-        CheckRegions(platform, model, region, "");
-        break;
-      case FileOp::kRead:
-        CheckRegions(platform, model, region, WholePortions(full_text, read->text_before));
-        break;
-      case FileOp::kWrite:
-        // A region file reaches the disk in whole portions, and at its close.
-        FUZZ_CHECK((written + op.size) % kPortion == 0 || written + op.size == full_text.size());
-        CheckRegions(platform, model, region, full_text.substr(0, written + op.size));
-        break;
-      case FileOp::kClose:
-        CheckRegions(platform, model, op.name == kWorld ? kRegionCount : region + 1, kOld);
-        break;
-      default:
-        FuzzFail("kartex makes no such operation");
-    }
-    return 0;
-  }
-
-  const bool read_op = op.op == FileOp::kRead, write_op = op.op == FileOp::kWrite;
-  const int code = failure.kind == Failure::kError ? failure.error
-                   : read_op                       ? 100
-                   : write_op                      ? 101
-                                                   : 31;
-  FUZZ_CHECK(result.exit_code == code);
-  FUZZ_CHECK(result.console.empty());
-  const std::string line = result.standard_output;
-  FUZZ_CHECK(line.size() == 33 && line.substr(0, 26) == ExpectedReport(code, "0000").substr(0, 26));
-  const std::string site = line.substr(26, 4);
-  switch (op.op) {
-    case FileOp::kOpen:
-      FUZZ_CHECK(site == "0101");
-      CheckRegions(platform, model, 0, kOld);
-      break;
-    case FileOp::kCreate:
-      FUZZ_CHECK(site == "0102");
-      CheckRegions(platform, model, region, kOld);
-      break;
-    case FileOp::kRead:
-      FUZZ_CHECK(site == read->site);
-      CheckRegions(platform, model, region, WholePortions(full_text, read->text_before));
-      break;
-    case FileOp::kWrite: {
-      // The close's write, or one of a full buffer inside a line.
-      const bool at_close = written + op.size == full_text.size();
-      FUZZ_CHECK(at_close
-                     ? site == "010F"
-                     : std::string_view("0103 0105 0106 0109 010A 010C 010D 010E").find(site) !=
-                           std::string_view::npos);
-      const size_t stored = failure.kind == Failure::kError ? 0 : op.size / 2;
-      CheckRegions(platform, model, region, full_text.substr(0, written + stored));
-      break;
-    }
-    case FileOp::kClose:
-      FUZZ_CHECK(site == (op.name == kWorld ? "0110" : "010F"));
-      CheckRegions(platform, model, op.name == kWorld ? kRegionCount : region + 1, kOld);
-      break;
-    default:
-      FuzzFail("kartex makes no such operation");
+  const std::vector<OpPlace> places = PlacesOf(platform.log);
+  const OpPlace& place = places[static_cast<size_t>(event_op)];
+  // A write right after a read that found the world's end is the stop's.
+  const bool after_end = event_op > 0 && platform.log[place.number - 1].op == FileOp::kRead &&
+                         platform.log[place.number - 1].done == 0;
+  if (place.op.op == FileOp::kWrite && after_end) {
+    CheckStopWriteOut(run, place);
+  } else if (event == Event::kInterruption) {
+    CheckInterruption(run, place);
+  } else {
+    CheckFailure(run, place);
   }
   return 0;
 }

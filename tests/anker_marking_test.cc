@@ -1,58 +1,18 @@
 // The whole anker run over the in-memory platform: the size report, the
-// offset lines, the bytes marked, and what each failure and break leaves.
+// offset lines, the bytes marked, the anchors that stop it and the command
+// line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "anker/marking.h"
-#include "common/run.h"
+#include "tests/anker_support.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
 namespace {
-
-std::string NumberLine(int64_t value, std::string_view prefix = "") {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%06X", static_cast<unsigned>(value & 0xFFFFFF));
-  return std::string(prefix) + digits + "\r\n";
-}
-
-std::string SizeReport(int64_t width, int64_t height) {
-  return NumberLine(width) + NumberLine(height) + NumberLine(width * height + 16);
-}
-
-std::string OffsetLine(int64_t offset) { return NumberLine(offset, "  2 :"); }
-
-// The data byte of point (x, y) in block 2, on the map or off it.
-int64_t AnchorOffset(int64_t width, int64_t height, int64_t x, int64_t y) {
-  return 2352 + (width * height + 16) + 16 + y * width + x;
-}
-
-Bytes WithMarks(Bytes world, std::initializer_list<int64_t> offsets) {
-  for (const int64_t offset : offsets) world.at(static_cast<size_t>(offset)) |= 0x40;
-  return world;
-}
-
-// A world of `length` bytes whose block 2 holds no marks yet, so each mark
-// shows.
-Bytes UnmarkedWorld(int16_t width, int16_t height, size_t length) {
-  Bytes world = MakeWorld(width, height, 3);
-  world.resize(length);
-  const auto block = static_cast<size_t>(16 + width * height);
-  for (size_t i = 2352 + block; i < std::min(world.size(), 2352 + 2 * block); ++i) {
-    world[i] &= static_cast<uint8_t>(~0x40);
-  }
-  return world;
-}
-
-void PutList(TestPlatform& platform, std::string_view list) {
-  platform.files["Anker.dat"] = Bytes(list.begin(), list.end());
-}
 
 // The 5 x 3 map: block size 31, block 2's data bytes at 2399 to 2413.
 constexpr int16_t kWidth = 5, kHeight = 3;
@@ -83,8 +43,7 @@ TEST(AnkerRun, MarksOnlyTheAnchorsAndASecondRunChangesNothing) {
                              AnchorOffset(7, 5, 1, 3)};
   std::string console = SizeReport(7, 5);
   for (const int64_t offset : offsets) console += OffsetLine(offset);
-  const Bytes marked =
-      WithMarks(world, {offsets[0], offsets[1], offsets[2], offsets[4]});
+  const Bytes marked = WithMarks(world, {offsets[0], offsets[1], offsets[2], offsets[4]});
   ASSERT_NE(world[static_cast<size_t>(offsets[4])] & 0x40, 0);  // marked already
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -133,10 +92,10 @@ TEST(AnkerRun, OffsetsAtOrPastTheEndAreSkipped) {
     size_t length;
     std::vector<int64_t> marked;  // of the anchors (0, 0), (3, 2), (4, 2)
   } kCases[] = {
-      {2352, {}},                         // no block at all
-      {2412, {2399}},                     // (3, 2) is at the end
-      {2413, {2399, 2412}},               // (3, 2) is the last byte, (4, 2) at the end
-      {kTwoBlocks, {2399, 2412, 2413}},   // all of block 2
+      {2352, {}},                        // no block at all
+      {2412, {2399}},                    // (3, 2) is at the end
+      {2413, {2399, 2412}},              // (3, 2) is the last byte, (4, 2) at the end
+      {kTwoBlocks, {2399, 2412, 2413}},  // all of block 2
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -163,14 +122,14 @@ TEST(AnkerRun, AnchorsOffTheMapInsideTheFileStop) {
     int64_t x, y;
     std::string_view report;  // empty: skipped, the run goes on
   } kCases[] = {
-      {"-1 1", -1, 1, "Runtime error 201 at 0000:0211.\r\n"},   // the end of row 0
-      {"5 0", 5, 0, "Runtime error 201 at 0000:0211.\r\n"},     // the start of row 1
+      {"-1 1", -1, 1, "Runtime error 201 at 0000:0211.\r\n"},        // the end of row 0
+      {"5 0", 5, 0, "Runtime error 201 at 0000:0211.\r\n"},          // the start of row 1
       {"-2399 0", -2399, 0, "Runtime error 201 at 0000:0211.\r\n"},  // offset 0
-      {"0 -1", 0, -1, "Runtime error 201 at 0000:0212.\r\n"},   // block 2's header
-      {"0 3", 0, 3, "Runtime error 201 at 0000:0212.\r\n"},     // block 3's header
-      {"0 -80", 0, -80, "Runtime error 201 at 0000:0212.\r\n"},  // the file header
-      {"0 9", 0, 9, "Runtime error 201 at 0000:0212.\r\n"},     // the file's last byte
-      {"0 10", 0, 10, ""},                                       // past the end
+      {"0 -1", 0, -1, "Runtime error 201 at 0000:0212.\r\n"},        // block 2's header
+      {"0 3", 0, 3, "Runtime error 201 at 0000:0212.\r\n"},          // block 3's header
+      {"0 -80", 0, -80, "Runtime error 201 at 0000:0212.\r\n"},      // the file header
+      {"0 9", 0, 9, "Runtime error 201 at 0000:0212.\r\n"},          // the file's last byte
+      {"0 10", 0, 10, ""},                                           // past the end
       {"-2400 0", -2400, 0, "Runtime error 100 at 0000:0210.\r\n"},  // offset -1
       // The column number wraps to -32768: x is -32769.
       {"32767 0", -32769, 0, "Runtime error 100 at 0000:0210.\r\n"},
@@ -208,14 +167,14 @@ TEST(AnkerRun, TouchesTheWorldOnlyAtTheHeaderAndTheMarkedBytes) {
   PutList(platform, "4\r\n1 1\r\n1 2\r\n1 1\r\n0 0\r\n");
   ASSERT_EQ(RunInProcess(platform, RunAnker, {"W"}).exit_code, 0);
   const LoggedOp kExpected[] = {
-      {FileOp::kOpen, "Anker.dat", 0, 0},    {FileOp::kRead, "Anker.dat", 0, 128},
-      {FileOp::kClose, "Anker.dat", 0, 0},   {FileOp::kOpen, "W", 0, 0},
-      {FileOp::kSize, "W", 0, 0},            {FileOp::kReadAt, "W", 2348, 1},
-      {FileOp::kReadAt, "W", 2349, 1},       {FileOp::kReadAt, "W", 2350, 1},
-      {FileOp::kReadAt, "W", 2351, 1},       {FileOp::kReadAt, "W", 2405, 1},
-      {FileOp::kWriteAt, "W", 2405, 1},      {FileOp::kReadAt, "W", 2405, 1},
-      {FileOp::kWriteAt, "W", 2405, 1},      {FileOp::kReadAt, "W", 2399, 1},
-      {FileOp::kWriteAt, "W", 2399, 1},      {FileOp::kClose, "W", 0, 0},
+      {FileOp::kOpen, "Anker.dat", 0, 0},  {FileOp::kRead, "Anker.dat", 0, 128},
+      {FileOp::kClose, "Anker.dat", 0, 0}, {FileOp::kOpen, "W", 0, 0},
+      {FileOp::kSize, "W", 0, 0},          {FileOp::kReadAt, "W", 2348, 1},
+      {FileOp::kReadAt, "W", 2349, 1},     {FileOp::kReadAt, "W", 2350, 1},
+      {FileOp::kReadAt, "W", 2351, 1},     {FileOp::kReadAt, "W", 2405, 1},
+      {FileOp::kWriteAt, "W", 2405, 1},    {FileOp::kReadAt, "W", 2405, 1},
+      {FileOp::kWriteAt, "W", 2405, 1},    {FileOp::kReadAt, "W", 2399, 1},
+      {FileOp::kWriteAt, "W", 2399, 1},    {FileOp::kClose, "W", 0, 0},
   };
   ASSERT_EQ(platform.log.size(), std::size(kExpected));
   for (size_t i = 0; i < platform.log.size(); ++i) {
@@ -273,181 +232,6 @@ TEST(AnkerCommandLine, ALongNameIsUsedWhole) {
   ASSERT_EQ(RunInProcess(platform, RunAnker, {name}).exit_code, 0);
   EXPECT_EQ(platform.files[name], WithMarks(world, {2399}));
   EXPECT_EQ(platform.files[name.substr(0, 79)], world);
-}
-
-TEST(AnkerFailure, AShortWorldStopsAtTheFirstMissingHeaderByte) {
-  const struct {
-    size_t length;
-    std::string_view report;
-  } kCases[] = {
-      {0, "Runtime error 100 at 0000:020B.\r\n"},    {2348, "Runtime error 100 at 0000:020B.\r\n"},
-      {2349, "Runtime error 100 at 0000:020C.\r\n"}, {2350, "Runtime error 100 at 0000:020D.\r\n"},
-      {2351, "Runtime error 100 at 0000:020E.\r\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.length);
-    TestPlatform platform;
-    const Bytes world = UnmarkedWorld(kWidth, kHeight, c.length);
-    platform.files["W"] = world;
-    PutList(platform, "1\r\n0 0\r\n");
-    const RunResult result = RunInProcess(platform, RunAnker, {"W"});
-    EXPECT_EQ(result.exit_code, 100);
-    EXPECT_EQ(result.standard_output, c.report);
-    EXPECT_EQ(result.console, "");
-    EXPECT_EQ(platform.files["W"], world);
-  }
-}
-
-// The operations of a clean run, in order, and what a failure of each leaves.
-struct Step {
-  FileOp op;
-  const char* name;
-  std::optional<CheckSite> site;  // none: a failure there is not reported
-  int offset_lines;               // shown before the stop; -1: no console line at all
-  size_t marked;                  // anchors marked before the stop
-};
-
-// A world that ends inside block 2: (1, 0) at 2400 and (0, 2) at 2409 are
-// marked, (4, 2) at 2413 lies past the end. The list takes one read.
-constexpr size_t kCutLength = 2411;
-constexpr std::string_view kThreeAnchors = "3\r\n1 0\r\n4 2\r\n0 2\r\n";
-const int64_t kMarkedOffsets[] = {2400, 2409};
-
-const Step kSteps[] = {
-    {FileOp::kOpen, "Anker.dat", CheckSite::kOpenAnchorList, -1, 0},
-    {FileOp::kRead, "Anker.dat", CheckSite::kAnchorCountLine, -1, 0},
-    {FileOp::kClose, "Anker.dat", std::nullopt, 3, 2},
-    {FileOp::kOpen, "W", CheckSite::kOpenWorldToMark, -1, 0},
-    {FileOp::kSize, "W", CheckSite::kWorldSize, -1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kWidthLowByte, -1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kWidthHighByte, -1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kHeightLowByte, -1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kHeightHighByte, -1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kReadAnchorByte, 1, 0},
-    {FileOp::kWriteAt, "W", CheckSite::kWriteMarkedByte, 1, 0},
-    {FileOp::kReadAt, "W", CheckSite::kReadAnchorByte, 3, 1},
-    {FileOp::kWriteAt, "W", CheckSite::kWriteMarkedByte, 3, 1},
-    {FileOp::kClose, "W", CheckSite::kCloseMarkedWorld, 3, 2},
-};
-
-std::string ConsoleWithLines(int offset_lines) {
-  if (offset_lines < 0) return "";
-  const int64_t offsets[] = {2400, 2413, 2409};
-  std::string console = SizeReport(kWidth, kHeight);
-  for (int i = 0; i < offset_lines; ++i) console += OffsetLine(offsets[i]);
-  return console;
-}
-
-Bytes MarkedUpTo(Bytes world, size_t marked) {
-  for (size_t i = 0; i < marked; ++i) world[static_cast<size_t>(kMarkedOffsets[i])] |= 0x40;
-  return world;
-}
-
-TEST(AnkerFailure, EachOperationFailingEndsTheRunAsItShould) {
-  const Bytes world = UnmarkedWorld(kWidth, kHeight, kCutLength);
-  TestPlatform clean;
-  clean.files["W"] = world;
-  PutList(clean, kThreeAnchors);
-  ASSERT_EQ(RunInProcess(clean, RunAnker, {"W"}).exit_code, 0);
-  ASSERT_EQ(clean.log.size(), std::size(kSteps));
-  for (size_t number = 0; number < clean.log.size(); ++number) {
-    ASSERT_EQ(clean.log[number].op, kSteps[number].op) << number;
-    ASSERT_EQ(clean.log[number].name, kSteps[number].name) << number;
-  }
-
-  const Failure kFailures[] = {
-      {Failure::kError, 2},   {Failure::kError, 4},   {Failure::kError, 5},
-      {Failure::kError, 31},  {Failure::kError, 101}, {Failure::kError, 150},
-      {Failure::kError, 152}, {Failure::kError, 162}, {Failure::kShortRead, 0},
-      {Failure::kShortWrite, 0},
-  };
-  for (size_t number = 0; number < std::size(kSteps); ++number) {
-    const Step& step = kSteps[number];
-    const bool is_read = step.op == FileOp::kRead || step.op == FileOp::kReadAt;
-    const bool is_write = step.op == FileOp::kWriteAt;
-    for (const Failure& failure : kFailures) {
-      if (failure.kind == Failure::kShortRead && !is_read) continue;
-      if (failure.kind == Failure::kShortWrite && !is_write) continue;
-      SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(step.op)
-                                      << " " << step.name << " fails with "
-                                      << int{failure.error} << " kind " << failure.kind);
-      TestPlatform platform;
-      platform.files["W"] = world;
-      PutList(platform, kThreeAnchors);
-      platform.fail_at = static_cast<int>(number);
-      platform.failure = failure;
-      const RunResult result = RunInProcess(platform, RunAnker, {"W"});
-
-      if (!step.site || (failure.kind == Failure::kShortRead && step.op == FileOp::kRead)) {
-        // A failed close of the list loses nothing; a short read of it is its
-        // end, so the list holds no anchors.
-        const bool whole = step.op == FileOp::kClose;
-        EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.standard_output, "");
-        EXPECT_EQ(result.console, ConsoleWithLines(whole ? 3 : 0));
-        EXPECT_EQ(platform.files["W"], MarkedUpTo(world, whole ? 2 : 0));
-        continue;
-      }
-      const uint8_t code = failure.kind == Failure::kShortRead    ? uint8_t{100}
-                           : failure.kind == Failure::kShortWrite ? uint8_t{101}
-                                                                  : failure.error;
-      EXPECT_EQ(result.exit_code, code);
-      EXPECT_EQ(result.standard_output, MakeReportLine(code, *step.site).view());
-      EXPECT_EQ(result.console, ConsoleWithLines(step.offset_lines));
-      EXPECT_EQ(platform.files["W"], MarkedUpTo(world, step.marked));
-    }
-  }
-}
-
-// A user break is acted on at the next console line: during the marking pass
-// right after an offset line, that anchor and all later ones unmarked. The
-// operating system's interruption ends the run right after its call.
-TEST(AnkerFailure, BreaksAndInterruptionsLeaveTheEarlierAnchorsMarked) {
-  // (0, 0) at 2399, (2, 1) at 2406, (4, 2) at 2413. Operations: 0 to 2 the
-  // list, 3 the open, 4 the size, 5 to 8 the header, then a read and a write
-  // for each anchor, 15 the close.
-  const std::string size_report = SizeReport(kWidth, kHeight);
-  const std::string line1 = OffsetLine(2399), line2 = OffsetLine(2406), line3 = OffsetLine(2413);
-  const struct {
-    bool user_break;  // or the interruption
-    int before_op;
-    std::string console;
-    std::vector<int64_t> marked;
-  } kCases[] = {
-      {true, 1, "000005\r\n^C\r\n", {}},  // while the list is read
-      {true, 5, "000005\r\n^C\r\n", {}},  // while the header is read
-      {true, 9, size_report + line1 + line2 + "^C\r\n", {2399}},
-      {true, 12, size_report + line1 + line2 + line3 + "^C\r\n", {2399, 2406}},
-      {true, 15, size_report + line1 + line2 + line3 + "^C\r\n", {2399, 2406, 2413}},
-      {false, 1, "", {}},
-      {false, 10, size_report + line1, {2399}},
-      {false, 11, size_report + line1 + line2, {2399}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << (c.user_break ? "break" : "interruption") << " before "
-                                    << c.before_op);
-    TestPlatform platform;
-    Bytes world = UnmarkedWorld(kWidth, kHeight, kTwoBlocks);
-    platform.files["W"] = world;
-    PutList(platform, "3\r\n0 0\r\n2 1\r\n4 2\r\n");
-    const int at = c.before_op;
-    const bool user_break = c.user_break;
-    platform.before_op = [at, user_break](int number) {
-      if (number != at) return;
-      if (user_break) {
-        g_user_break = true;
-      } else {
-        g_os_interrupt = true;
-      }
-    };
-    const RunResult result = RunInProcess(platform, RunAnker, {"W"});
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.console, c.console);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(platform.keys_discarded, c.user_break ? 1 : 0);
-    for (const int64_t offset : c.marked) world[static_cast<size_t>(offset)] |= 0x40;
-    EXPECT_EQ(platform.files["W"], world);
-  }
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 // What each failure of a kartex run leaves: exit code, report line, and the
-// region files and world file on disk.
+// region files and world file on disk. A hand table of the main steps of a
+// run is the oracle of the rules that every file operation is then held to,
+// failed with each class of failure or interrupted.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/run.h"
 #include "kartex/dump.h"
+#include "tests/failure_walk.h"
 #include "tests/kartex_support.h"
 #include "tests/world_builder.h"
 
@@ -61,30 +69,106 @@ TestPlatform PlatformWith(const Bytes& world) {
   return platform;
 }
 
-// One file operation of a complete run, and where in the dump it falls.
-struct OpPlace {
-  LoggedOp op;
-  size_t region;    // whose file is open, or being created
-  int64_t position; // of the world file, for a read
-  size_t written;   // bytes of that region already on the disk
+std::string Report(int code, CheckSite site) {
+  return std::string(MakeReportLine(static_cast<uint8_t>(code), site).view());
+}
+
+// What a stop leaves: its exit code and report line; the regions before
+// `region` whole, `region` holding the first `kept` bytes of its text (none:
+// as it was before the run), the later ones as they were. The world file is
+// never changed.
+struct Left {
+  int exit_code;
+  std::string report;
+  size_t region;
+  std::optional<size_t> kept;
 };
 
-std::vector<OpPlace> OperationsOfACleanRun(const Bytes& world) {
+void ExpectLeft(TestPlatform& platform, const RunResult& result, const Left& want,
+                const Bytes& world, const std::vector<std::string>& expected) {
+  EXPECT_EQ(result.exit_code, want.exit_code);
+  EXPECT_EQ(result.standard_output, want.report);
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(platform.files["W"], world);
+  const std::string in_progress = want.region >= expected.size() || !want.kept
+                                      ? "old"
+                                      : expected[want.region].substr(0, *want.kept);
+  ExpectRegionsAround(platform, expected, want.region, in_progress);
+}
+
+void ExpectSameLeft(const Left& got, const Left& want) {
+  EXPECT_EQ(got.exit_code, want.exit_code);
+  EXPECT_EQ(got.report, want.report);
+  EXPECT_EQ(got.region, want.region);
+  EXPECT_EQ(got.kept, want.kept);
+}
+
+CheckSite ReadSite(int64_t offset) {
+  if (offset < 2352) return CheckSite::kHeaderByte;
+  return (offset - 2352) % kBlockSize < 16 ? CheckSite::kBlockHeaderByte : CheckSite::kMatrixByte;
+}
+
+// The region file the operation at `place` works on, once it is created.
+size_t RegionOf(const OpPlace& place) { return static_cast<size_t>(place.creates - 1); }
+
+// What the run leaves when the operation at `place` meets `failure`.
+Left AfterFailure(const OpPlace& place, const Failure& failure) {
+  const uint8_t code = ErrorNumberOf(place.op.op, failure);
+  switch (place.op.op) {
+    case FileOp::kOpen:
+      return {code, Report(code, CheckSite::kOpenWorld), 0, std::nullopt};
+    case FileOp::kCreate:
+      return {code, Report(code, CheckSite::kCreateRegion), RegionOf(place), std::nullopt};
+    case FileOp::kRead: {
+      const Produced produced = ProducedBefore(place.read);
+      EXPECT_EQ(produced.region, RegionOf(place));
+      return {code, Report(code, ReadSite(place.read)), produced.region,
+              produced.bytes / 128 * 128};
+    }
+    case FileOp::kWrite:
+      // The region in progress keeps what the medium accepted, of this write
+      // only the part a short write stored; nothing is written again.
+      return {code, Report(code, CheckSite::kCloseRegion), RegionOf(place),
+              place.written + (failure.kind == Failure::kShortWrite ? place.op.size / 2 : 0)};
+    case FileOp::kClose:
+      if (place.op.name == "W") {
+        return {code, Report(code, CheckSite::kCloseWorld), kRegionCount, std::nullopt};
+      }
+      return {code, Report(code, CheckSite::kCloseRegion), RegionOf(place) + 1, std::nullopt};
+    default:
+      ADD_FAILURE() << "kartex makes no such operation";
+      return {};
+  }
+}
+
+// What the run leaves when the operating system's interruption arrives
+// during the operation at `place`: the run ends right after it.
+Left AfterInterruption(const OpPlace& place) {
+  switch (place.op.op) {
+    case FileOp::kOpen:
+      return {255, "", 0, std::nullopt};
+    case FileOp::kCreate:
+      return {255, "", RegionOf(place), 0};
+    case FileOp::kRead: {
+      const Produced produced = ProducedBefore(place.read);
+      return {255, "", produced.region, produced.bytes / 128 * 128};
+    }
+    case FileOp::kWrite:
+      // What the write stored stays, once.
+      return {255, "", RegionOf(place), place.written + place.op.size};
+    case FileOp::kClose:
+      return {255, "", place.op.name == "W" ? kRegionCount : RegionOf(place) + 1, std::nullopt};
+    default:
+      ADD_FAILURE() << "kartex makes no such operation";
+      return {};
+  }
+}
+
+std::vector<OpPlace> PlacesOfACleanRun(const Bytes& world) {
   TestPlatform clean = PlatformWith(world);
   EXPECT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
-  std::vector<OpPlace> places;
-  size_t creates = 0, written = 0;
-  int64_t position = 0;
-  for (const LoggedOp& op : clean.log) {
-    if (op.op == FileOp::kCreate) {
-      ++creates;
-      written = 0;
-    }
-    places.push_back({op, creates == 0 ? 0 : creates - 1, position, written});
-    if (op.op == FileOp::kRead) position += kChunk;
-    if (op.op == FileOp::kWrite) written += op.size;
-  }
-  return places;
+  ExpectRegions(clean, ExpectedRegions(world));
+  return PlacesOf(clean.log);
 }
 
 TEST(KartexFailure, AWorldThatEndsEarlyLeavesWholePortions) {
@@ -142,80 +226,98 @@ TEST(KartexFailure, AStopDeepInALargeBlockKeepsWholePortions) {
   }
 }
 
-// Every file operation of a run, failed in turn with each kind of failure.
-TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
+// The main steps of a run over the usual world by hand, read 100 bytes at a
+// time: the oracle of the rules above. A block region is 78 + 10 * 62 + 2 =
+// 700 bytes.
+TEST(KartexFailure, TheMainStepsOfARunFailingOrInterrupted) {
+  constexpr std::nullopt_t kInterrupted = std::nullopt;
+  const struct {
+    const char* what;
+    FileOp op;
+    const char* file;
+    int64_t read;                    // of the world before it, for a read
+    std::optional<Failure> failure;  // none: the interruption
+    std::string_view report;
+    size_t region;
+    std::optional<size_t> kept;
+  } kSteps[] = {
+      {"the world's open", FileOp::kOpen, "W", 0, Failure{Failure::kError, 2},
+       "Runtime error 002 at 0000:0101.\r\n", 0, std::nullopt},
+      {"the first create", FileOp::kCreate, "BEREI_00.TXT", 0, Failure{Failure::kError, 5},
+       "Runtime error 005 at 0000:0102.\r\n", 0, std::nullopt},
+      {"the first read", FileOp::kRead, "W", 0, Failure{Failure::kError, 162},
+       "Runtime error 162 at 0000:0104.\r\n", 0, 0},
+      // 6 lines of 78 bytes, an offset field and 4 byte fields: 489 bytes.
+      {"the second read, cut short", FileOp::kRead, "W", 100, Failure{Failure::kShortRead, 0},
+       "Runtime error 100 at 0000:0104.\r\n", 0, 384},
+      // 143 lines, an offset field and 12 byte fields: 11199 bytes.
+      {"the header's last read", FileOp::kRead, "W", 2300, Failure{Failure::kError, 152},
+       "Runtime error 152 at 0000:0104.\r\n", 0, 11136},
+      {"the header region's write, cut short", FileOp::kWrite, "BEREI_00.TXT", 0,
+       Failure{Failure::kShortWrite, 0}, "Runtime error 101 at 0000:010F.\r\n", 0, 11475 / 2},
+      {"the header region's close", FileOp::kClose, "BEREI_00.TXT", 0, Failure{Failure::kError, 31},
+       "Runtime error 031 at 0000:010F.\r\n", 1, std::nullopt},
+      {"the second create", FileOp::kCreate, "BEREI_01.TXT", 0, Failure{Failure::kError, 4},
+       "Runtime error 004 at 0000:0102.\r\n", 1, std::nullopt},
+      // Data byte 32 of block 1, row 1 and column 12: 78 + 62 + 36 bytes.
+      {"a read in block 1's matrix", FileOp::kRead, "W", 2400, Failure{Failure::kError, 101},
+       "Runtime error 101 at 0000:010B.\r\n", 1, 128},
+      {"a read at the start of block 4", FileOp::kRead, "W", 3000, Failure{Failure::kError, 150},
+       "Runtime error 150 at 0000:0108.\r\n", 4, 0},
+      // Data byte 124 of block 14, row 6 and column 4: 78 + 372 + 12 bytes.
+      {"the last read, cut short", FileOp::kRead, "W", 5300, Failure{Failure::kShortRead, 0},
+       "Runtime error 100 at 0000:010B.\r\n", 14, 384},
+      {"the world's close", FileOp::kClose, "W", 0, Failure{Failure::kError, 162},
+       "Runtime error 162 at 0000:0110.\r\n", kRegionCount, std::nullopt},
+      {"the third create, interrupted", FileOp::kCreate, "BEREI_02.TXT", 0, kInterrupted, "", 2, 0},
+      {"the second read, interrupted", FileOp::kRead, "W", 100, kInterrupted, "", 0, 384},
+      {"the header region's write, interrupted", FileOp::kWrite, "BEREI_00.TXT", 0, kInterrupted,
+       "", 0, 11475},
+  };
   const Bytes world = MakeWorld(kWidth, kHeight, 14);
   const std::vector<std::string> expected = ExpectedRegions(world);
-  const std::vector<OpPlace> places = OperationsOfACleanRun(world);
+  const std::vector<OpPlace> places = PlacesOfACleanRun(world);
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    const auto place = std::find_if(places.begin(), places.end(), [&](const OpPlace& p) {
+      return p.op.op == step.op && p.op.name == step.file &&
+             (step.op != FileOp::kRead || p.read == step.read);
+    });
+    ASSERT_NE(place, places.end());
+    const Left want{step.failure ? ErrorNumberOf(step.op, *step.failure) : 255,
+                    std::string(step.report), step.region, step.kept};
+    {
+      SCOPED_TRACE("the rule of the walk");
+      ExpectSameLeft(step.failure ? AfterFailure(*place, *step.failure) : AfterInterruption(*place),
+                     want);
+    }
+    TestPlatform platform = PlatformWith(world);
+    if (step.failure) {
+      platform.fail_at = static_cast<int>(place->number);
+      platform.failure = *step.failure;
+    } else {
+      platform.interruption_at_op = static_cast<int>(place->number);
+    }
+    ExpectLeft(platform, RunInProcess(platform, RunKartex, {"W"}), want, world, expected);
+  }
+}
 
-  const Failure kFailures[] = {
-      {Failure::kError, 2},   {Failure::kError, 3},   {Failure::kError, 4},
-      {Failure::kError, 5},   {Failure::kError, 31},  {Failure::kError, 101},
-      {Failure::kError, 150}, {Failure::kError, 152}, {Failure::kError, 162},
-      {Failure::kShortRead, 0}, {Failure::kShortWrite, 0},
-  };
-  for (size_t number = 0; number < places.size(); ++number) {
-    const auto& [op, region, position, written] = places[number];
-    for (const Failure& failure : kFailures) {
-      const bool is_read = op.op == FileOp::kRead, is_write = op.op == FileOp::kWrite;
-      if (failure.kind == Failure::kShortRead && !is_read) continue;
-      if (failure.kind == Failure::kShortWrite && !is_write) continue;
-      SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(op.op)
-                                      << " " << op.name << " fails with "
-                                      << int{failure.error} << " kind " << failure.kind);
+// Every file operation of a run, failed in turn with each class of failure.
+TEST(KartexFailure, EachOperationFailingWithEachFailureClass) {
+  const Bytes world = MakeWorld(kWidth, kHeight, 14);
+  const std::vector<std::string> expected = ExpectedRegions(world);
+  for (const OpPlace& place : PlacesOfACleanRun(world)) {
+    for (const Failure& failure : kFailureClasses) {
+      if (!CanMeet(place.op.op, failure)) continue;
+      SCOPED_TRACE(testing::Message()
+                   << "operation " << place.number << " " << FileOpName(place.op.op) << " "
+                   << place.op.name << " fails with " << int{failure.error} << " kind "
+                   << failure.kind);
       TestPlatform platform = PlatformWith(world);
-      platform.fail_at = static_cast<int>(number);
+      platform.fail_at = static_cast<int>(place.number);
       platform.failure = failure;
       const RunResult result = RunInProcess(platform, RunKartex, {"W"});
-
-      const int code = failure.kind == Failure::kShortRead    ? 100
-                       : failure.kind == Failure::kShortWrite ? 101
-                                                              : failure.error;
-      EXPECT_EQ(result.exit_code, code);
-      ASSERT_EQ(result.standard_output.size(), 33u);
-      EXPECT_EQ(result.standard_output.substr(0, 17),
-                "Runtime error " + std::string(3 - std::to_string(code).size(), '0') +
-                    std::to_string(code));
-      EXPECT_EQ(result.console, "");
-      EXPECT_EQ(platform.files["W"], world);
-
-      const std::string site = result.standard_output.substr(26, 4);
-      switch (op.op) {
-        case FileOp::kOpen:
-          EXPECT_EQ(site, "0101");
-          ExpectRegionsAround(platform, expected, 0, "old");
-          break;
-        case FileOp::kCreate:
-          EXPECT_EQ(site, "0102");
-          ExpectRegionsAround(platform, expected, region, "old");
-          break;
-        case FileOp::kRead: {
-          const Produced produced = ProducedBefore(position);
-          ASSERT_EQ(produced.region, region);
-          ExpectRegionsAround(platform, expected, region,
-                              WholePortions(expected[region], produced.bytes));
-          break;
-        }
-        case FileOp::kWrite: {
-          // The region in progress keeps what the medium accepted, of this
-          // write only the part a short write stored; nothing is written again.
-          EXPECT_EQ(site, "010F");
-          const size_t kept = written + (failure.kind == Failure::kShortWrite ? op.size / 2 : 0);
-          ExpectRegionsAround(platform, expected, region, expected[region].substr(0, kept));
-          break;
-        }
-        case FileOp::kClose:
-          if (op.name == "W") {
-            EXPECT_EQ(site, "0110");
-            ExpectRegions(platform, expected);
-          } else {
-            EXPECT_EQ(site, "010F");
-            ExpectRegionsAround(platform, expected, region + 1, "old");
-          }
-          break;
-        default:
-          ADD_FAILURE() << "kartex makes no such operation";
-      }
+      ExpectLeft(platform, result, AfterFailure(place, failure), world, expected);
     }
   }
 }
@@ -225,46 +327,16 @@ TEST(KartexFailure, EachOperationFailingEndsTheRunAsItShould) {
 TEST(KartexFailure, EachOperationInterruptedEndsTheRunAtOnce) {
   const Bytes world = MakeWorld(kWidth, kHeight, 14);
   const std::vector<std::string> expected = ExpectedRegions(world);
-  const std::vector<OpPlace> places = OperationsOfACleanRun(world);
-  for (size_t number = 0; number < places.size(); ++number) {
-    const auto& [op, region, position, written] = places[number];
-    SCOPED_TRACE(testing::Message() << "operation " << number << " " << FileOpName(op.op) << " "
-                                    << op.name);
+  for (const OpPlace& place : PlacesOfACleanRun(world)) {
+    SCOPED_TRACE(testing::Message() << "operation " << place.number << " "
+                                    << FileOpName(place.op.op) << " " << place.op.name);
     TestPlatform platform = PlatformWith(world);
-    platform.before_op = [number](int current) {
-      if (current == static_cast<int>(number)) g_os_interrupt = true;
-    };
+    platform.interruption_at_op = static_cast<int>(place.number);
     const RunResult result = RunInProcess(platform, RunKartex, {"W"});
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.console, "");
+    ExpectLeft(platform, result, AfterInterruption(place), world, expected);
     // After it, only the stop's write-out of whole portions.
-    for (size_t later = number + 1; later < platform.log.size(); ++later) {
+    for (size_t later = place.number + 1; later < platform.log.size(); ++later) {
       EXPECT_EQ(platform.log[later].op, FileOp::kWrite) << later;
-    }
-    EXPECT_EQ(platform.files["W"], world);
-    switch (op.op) {
-      case FileOp::kOpen:
-        ExpectRegionsAround(platform, expected, 0, "old");
-        break;
-      case FileOp::kCreate:
-        ExpectRegionsAround(platform, expected, region, "");
-        break;
-      case FileOp::kRead:
-        ExpectRegionsAround(platform, expected, region,
-                            WholePortions(expected[region], ProducedBefore(position).bytes));
-        break;
-      case FileOp::kWrite:
-        // What the write stored stays, once.
-        ExpectRegionsAround(platform, expected, region,
-                            expected[region].substr(0, written + op.size));
-        break;
-      case FileOp::kClose:
-        ExpectRegionsAround(platform, expected, op.name == "W" ? kRegionCount : region + 1,
-                            "old");
-        break;
-      default:
-        ADD_FAILURE() << "kartex makes no such operation";
     }
   }
 }

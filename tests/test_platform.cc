@@ -24,29 +24,24 @@ struct OpenFile {
 };
 std::vector<OpenFile> g_fds;
 
-const std::string& Resolve(const std::string& name) {
-  auto link = g_test->links.find(name);
-  return link == g_test->links.end() ? name : link->second;
-}
-
-// A short read yields nothing, as at the end of the file.
-
-// Logs the operation and says how it fails, if it does.
+// Logs the operation, raises a signal flag when one is due, and says how the
+// operation fails, if it does.
 std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset = 0,
                              size_t size = 0) {
   const int number = static_cast<int>(g_test->log.size());
-  if (g_test->before_op) g_test->before_op(number);
+  if (number == g_test->user_break_at_op) g_user_break = true;
+  if (number == g_test->interruption_at_op) g_os_interrupt = true;
   g_test->log.push_back({op, name, offset, size});
-  const bool fails =
-      g_test->fail_at >= 0 &&
-      (number == g_test->fail_at || (g_test->fail_from_then_on && number > g_test->fail_at));
-  if (!fails) return std::nullopt;
+  if (number != g_test->fail_at) return std::nullopt;
   // Only a transfer can be short; any other operation fails outright.
   const bool transfer = op == FileOp::kRead || op == FileOp::kReadAt || op == FileOp::kWrite ||
                         op == FileOp::kWriteAt;
   if (!transfer && g_test->failure.kind != Failure::kError) return Failure{Failure::kError, 31};
   return g_test->failure;
 }
+
+// What the logged operation in progress transferred.
+void Done(size_t bytes) { g_test->log.back().done = bytes; }
 
 OpenFile* FileOf(FileHandle file) {
   const auto index = static_cast<size_t>(file.value);
@@ -65,22 +60,19 @@ FileHandle NewFile(const std::string& name, bool writable) {
 }
 
 uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
-  const std::string name = Resolve(name_text);
+  const std::string name = name_text;
   *fd = kNoFile;
   if (auto failure = Begin(FileOp::kOpen, name)) return failure->error;
   if (!g_test->files.contains(name)) return 2;
-  const bool writable = mode == OpenMode::kReadWrite;
-  if (writable && g_test->read_only.contains(name)) return 5;
-  *fd = NewFile(name, writable);
+  *fd = NewFile(name, mode == OpenMode::kReadWrite);
   return 0;
 }
 
-uint8_t Create(const char* name_text, FileHandle keep, FileHandle* fd) {
-  const std::string name = Resolve(name_text);
+uint8_t Create(const char* name_text, FileHandle world, FileHandle* fd) {
+  const std::string name = name_text;
   *fd = kNoFile;
   if (auto failure = Begin(FileOp::kCreate, name)) return failure->error;
-  if (g_test->read_only.contains(name)) return 5;
-  if (FileOf(keep) != nullptr && FileOf(keep)->name == name) return 5;
+  if (FileOf(world) != nullptr && FileOf(world)->name == name) return 5;
   g_test->files[name].clear();
   *fd = NewFile(name, true);
   return 0;
@@ -106,6 +98,7 @@ uint8_t Read(FileHandle fd, std::span<uint8_t> into, size_t* got) {
   if (failure) return 0;
   const uint8_t result = ReadAt(*file, file->position, into, got);
   file->position += static_cast<int64_t>(*got);
+  Done(*got);
   return result;
 }
 
@@ -116,7 +109,9 @@ uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size
   if (failure && failure->kind == Failure::kError) return failure->error;
   if (file == nullptr) return 6;
   if (failure) return 0;
-  return ReadAt(*file, offset, into, got);
+  const uint8_t result = ReadAt(*file, offset, into, got);
+  Done(*got);
+  return result;
 }
 
 uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) {
@@ -137,6 +132,7 @@ uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uin
   if (failure) bytes = bytes.first(bytes.size() / 2);
   const uint8_t result = WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
   if (op == FileOp::kWrite) file->position += static_cast<int64_t>(bytes.size());
+  if (result == 0) Done(bytes.size());
   return failure ? uint8_t{101} : result;
 }
 
@@ -170,6 +166,13 @@ uint8_t Close(FileHandle fd) {
   return 0;
 }
 
+int g_console_lines = 0;
+
+void WriteConsole(std::string_view text) {
+  if (g_console_lines++ == g_test->user_break_at_console_line) g_user_break = true;
+  g_test->console.append(text);
+}
+
 void InstallPlatform() {
   g_platform = Platform{
       .open = Open,
@@ -184,7 +187,7 @@ void InstallPlatform() {
       .install_signals = [] {},
       .has_coprocessor = [] { return g_test->coprocessor; },
       .console_setup = [] {},
-      .console_write = [](std::string_view text) { g_test->console.append(text); },
+      .console_write = WriteConsole,
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
       .stdout_write = [](std::string_view text) { g_test->standard_output.append(text); },
       .stderr_write = [](std::string_view text) { g_test->standard_error.append(text); },
@@ -203,6 +206,7 @@ const char* FileOpName(FileOp op) {
 RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::string> args) {
   g_test = &platform;
   g_fds.clear();
+  g_console_lines = 0;
   ResetRun();
   InstallPlatform();
   args.insert(args.begin(), "tool");
@@ -216,10 +220,4 @@ RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::st
   }
   g_test = nullptr;
   return {code, platform.console, platform.standard_output};
-}
-
-int CountFileOps(TestPlatform platform, ToolRun tool, const std::vector<std::string>& args) {
-  platform.fail_at = -1;
-  RunInProcess(platform, tool, args);
-  return static_cast<int>(platform.log.size());
 }

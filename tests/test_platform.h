@@ -1,12 +1,10 @@
 // A platform table for in-process runs of the tools: files in memory, the
-// console apart from standard output, every file operation countable and able
+// console apart from standard output, every file operation logged and able
 // to fail on demand, and an exit that hands control back to the test.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@ struct LoggedOp {
   std::string name;    // the file's name
   int64_t offset = 0;  // for kReadAt and kWriteAt
   size_t size = 0;     // bytes asked for (reads) or given (writes)
+  size_t done = 0;     // bytes a read yielded or a write stored
 };
 
 // What a failing operation does: its error number, or a short transfer.
@@ -31,20 +30,19 @@ struct Failure {
 
 struct TestPlatform {
   std::map<std::string, Bytes> files;
-  std::set<std::string> read_only;           // opening these for writing is 5
-  std::map<std::string, std::string> links;  // another name for a file
-  size_t read_chunk = SIZE_MAX;              // most bytes one read call yields
+  size_t read_chunk = SIZE_MAX;  // most bytes one read call yields
   bool coprocessor = true;
 
-  // Fails file operation number `fail_at` (counted from 0); with
-  // `fail_from_then_on`, every later one too.
+  // Fails file operation number `fail_at` (counted from 0) as `failure` says.
   int fail_at = -1;
-  bool fail_from_then_on = false;
   Failure failure;
 
-  // Called before each file operation with its number, to raise a signal
-  // flag at a chosen point.
-  std::function<void(int)> before_op;
+  // Raises the user break or the operating system's interruption while file
+  // operation number N runs, or the user break while console line N (counted
+  // from 0) is written, as if the key were pressed then.
+  int user_break_at_op = -1;
+  int interruption_at_op = -1;
+  int user_break_at_console_line = -1;
 
   // What a run left behind.
   std::string console;
@@ -65,6 +63,3 @@ using ToolRun = void (*)(std::span<const char* const> args);
 // Runs the tool over `platform` with the given arguments (the program name is
 // added in front), and returns once it has ended.
 RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::string> args);
-
-// The number of file operations a run makes, for loops that fail each one.
-int CountFileOps(TestPlatform platform, ToolRun tool, const std::vector<std::string>& args);

@@ -1,14 +1,15 @@
 // The built anker as its own process: console bytes on the terminal, standard
 // output apart, exit codes, real files and permissions, large worlds, signals.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
+#include "tests/e2e/fifo.h"
+#include "tests/e2e/open_failures.h"
 #include "tests/e2e/process.h"
 #include "tests/world_builder.h"
 
@@ -94,7 +95,8 @@ TEST(AnkerProcess, UsageLineOnlyWithAList) {
 // A stop in the marking pass: the console lines so far, then the report line
 // on standard output; without a terminal both arrive there, in that order.
 TEST(AnkerProcess, AStopMidPassReportsAfterTheConsoleLines) {
-  constexpr std::string_view kLines = "000005\r\n000003\r\n00001F\r\n  2 :000960\r\n  2 :FFFFFF\r\n";
+  constexpr std::string_view kLines =
+      "000005\r\n000003\r\n00001F\r\n  2 :000960\r\n  2 :FFFFFF\r\n";
   constexpr std::string_view kStop = "Runtime error 100 at 0000:0210.\r\n";
   for (const bool terminal : {true, false}) {
     SCOPED_TRACE(terminal);
@@ -138,19 +140,12 @@ TEST(AnkerProcess, FailuresToOpenTheWorld) {
   fs::create_directory(folder / "dir");
   WriteFileBytes(folder / "W.WLD", kWorld);
   WriteList(folder, kList);
-  const struct {
-    std::string name;
-    int code;
-  } kCases[] = {
-      {"NOPE.WLD", 2}, {"", 2}, {"nodir/W.WLD", 3}, {"W.WLD/x", 3}, {"dir", 5},
-      {std::string(300, 'n'), 3},
-  };
-  for (const auto& c : kCases) {
+  for (const OpenFailure& c : kOpenFailures) {
     SCOPED_TRACE(c.name);
     const ProcessResult result = Anker(folder, {c.name});
-    EXPECT_EQ(result.exit_code, c.code);
+    EXPECT_EQ(result.exit_code, c.error_number);
     char line[40];
-    std::snprintf(line, sizeof line, "Runtime error %03d at 0000:0209.\r\n", c.code);
+    std::snprintf(line, sizeof line, "Runtime error %03d at 0000:0209.\r\n", c.error_number);
     EXPECT_EQ(result.standard_output, line);
     EXPECT_EQ(result.console, "");
   }
@@ -256,19 +251,16 @@ TEST(AnkerProcess, SignalsWhileTheListIsRead) {
     SCOPED_TRACE(c.signal);
     ScratchFolder folder;
     WriteFileBytes(folder / "W.WLD", kWorld);
-    const std::string fifo = folder / "Anker.dat";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Fifo fifo(folder / "Anker.dat");
     const int signal = c.signal;
     ProcessOptions options;
     options.while_running = [&fifo, signal](pid_t pid) {
-      const int fd = open(fifo.c_str(), O_WRONLY);  // once the tool has opened it
-      WaitUntilBlocked(pid);
+      fifo.Open();
+      fifo.Drain(pid);
       kill(pid, signal);
       // A tool that ends at the signal reads nothing more.
-      if (signal == SIGINT) {
-        EXPECT_EQ(write(fd, kList.data(), kList.size()), static_cast<ssize_t>(kList.size()));
-      }
-      close(fd);
+      if (signal == SIGINT) fifo.Write(kList);
+      fifo.Close();
     };
     const ProcessResult result = Anker(folder, {"W.WLD"}, options);
     EXPECT_EQ(result.exit_code, 255);

@@ -1,15 +1,15 @@
 // The built kartex as its own process: console bytes on the terminal,
 // standard output apart, exit codes, real files, signals.
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <span>
 
+#include "tests/e2e/fifo.h"
+#include "tests/e2e/open_failures.h"
 #include "tests/e2e/process.h"
 #include "tests/world_builder.h"
 
@@ -83,20 +83,13 @@ TEST(KartexProcess, WithoutATerminalTheConsoleIsStandardOutput) {
 TEST(KartexProcess, FailuresToOpenReportOnStandardOutput) {
   ScratchFolder folder;
   fs::create_directory(folder / "dir");
-  const struct {
-    std::string name;
-    int code;
-  } kCases[] = {
-      {"NOPE.WLD", 2}, {"", 2}, {"nodir/W.WLD", 3}, {"W.WLD/x", 3}, {"dir", 5},
-      {std::string(300, 'n'), 3},
-  };
   WriteFileBytes(folder / "W.WLD", MakeWorld(1, 1, 14));
-  for (const auto& c : kCases) {
+  for (const OpenFailure& c : kOpenFailures) {
     SCOPED_TRACE(c.name);
     const ProcessResult result = Kartex(folder, {c.name});
-    EXPECT_EQ(result.exit_code, c.code);
+    EXPECT_EQ(result.exit_code, c.error_number);
     char line[40];
-    std::snprintf(line, sizeof line, "Runtime error %03d at 0000:0101.\r\n", c.code);
+    std::snprintf(line, sizeof line, "Runtime error %03d at 0000:0101.\r\n", c.error_number);
     EXPECT_EQ(result.standard_output, line);
     EXPECT_EQ(result.console, "");
     EXPECT_EQ(RegionFileCount(folder), 0);
@@ -237,42 +230,23 @@ TEST(KartexProcess, NoRegionFileIsCreatedOverTheWorld) {
   }
 }
 
+// The bytes of `world` from `from` up to `to`.
+std::span<const uint8_t> Part(const Bytes& world, size_t from, size_t to) {
+  return std::span<const uint8_t>(world).subspan(from, to - from);
+}
+
 // A FIFO as the world lets the test hold the tool at a known byte.
-class FifoWorld {
- public:
-  explicit FifoWorld(const std::string& path) : path_(path) { mkfifo(path.c_str(), 0600); }
-  ~FifoWorld() { Close(); }
-  void Open() { fd_ = open(path_.c_str(), O_WRONLY); }
-  void Write(const Bytes& bytes, size_t from, size_t to) {
-    ASSERT_EQ(write(fd_, bytes.data() + from, to - from), static_cast<ssize_t>(to - from));
-  }
-  // Returns once the tool has taken every byte and waits for more.
-  void Drain(pid_t pid) {
-    int left = 1;
-    while (ioctl(fd_, FIONREAD, &left) == 0 && left > 0) usleep(1000);
-    WaitUntilBlocked(pid);
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 TEST(KartexProcess, UserBreakLetsTheDumpFinishThenStops) {
   ScratchFolder folder;
   const Bytes world = MakeWorld(30, 20, 14);
-  FifoWorld fifo(folder / "W.WLD");
+  Fifo fifo(folder / "W.WLD");
   ProcessOptions options;
   options.while_running = [&](pid_t pid) {
     fifo.Open();
-    fifo.Write(world, 0, 5000);
+    fifo.Write(Part(world, 0, 5000));
     fifo.Drain(pid);
     kill(pid, SIGINT);
-    fifo.Write(world, 5000, world.size());
+    fifo.Write(Part(world, 5000, world.size()));
   };
   const ProcessResult result = Kartex(folder, {"W.WLD"}, options);
   EXPECT_EQ(result.exit_code, 255);
@@ -299,13 +273,13 @@ TEST(KartexProcess, InterruptionEndsAtOnceKeepingWholePortions) {
     SCOPED_TRACE(testing::Message() << c.signal << " after " << c.block_bytes);
     ScratchFolder folder;
     const Bytes world = MakeWorld(c.side, c.side, 14);
-    FifoWorld fifo(folder / "W.WLD");
+    Fifo fifo(folder / "W.WLD");
     const size_t sent = 2352 + c.block_bytes;
     const int signal = c.signal;
     ProcessOptions options;
     options.while_running = [&](pid_t pid) {
       fifo.Open();
-      fifo.Write(world, 0, sent);
+      fifo.Write(Part(world, 0, sent));
       fifo.Drain(pid);
       kill(pid, signal);
     };

@@ -55,6 +55,8 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
+  // Closed before the tool starts, so its first write to the pipe fails.
+  if (options.unread_standard_output) close(out[0]);
 
   std::vector<std::string> args{program};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -114,8 +116,12 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   if (options.while_running) options.while_running(pid);
 
   ProcessResult result;
-  std::vector<int> fds{out[0], err[0]};
-  std::vector<std::string*> into{&result.standard_output, &result.standard_error};
+  std::vector<int> fds{err[0]};
+  std::vector<std::string*> into{&result.standard_error};
+  if (!options.unread_standard_output) {
+    fds.push_back(out[0]);
+    into.push_back(&result.standard_output);
+  }
   if (options.terminal) {
     fds.push_back(master);
     into.push_back(&result.console);
@@ -124,6 +130,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

@@ -17,12 +17,14 @@ struct ProcessOptions {
   int open_file_limit = -1;             // RLIMIT_NOFILE in the child
   long file_size_limit = -1;            // RLIMIT_FSIZE in the child, in bytes
   bool closed_standard_output = false;  // start the tool with descriptor 1 closed
+  bool unread_standard_output = false;  // descriptor 1 a pipe that no one reads
   // Runs while the tool runs, with its process id: feeds a FIFO, sends a signal.
   std::function<void(pid_t)> while_running;
 };
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;      // the signal that ended it
   std::string console;
   std::string standard_output;
   std::string standard_error;
