@@ -111,7 +111,7 @@ void ReadAnchorList(TextReader& list, AnchorTable& table) {
     CheckRange(first, INT16_MIN, INT16_MAX, CheckSite::kAnchorColumn);
     // A 17th anchor stops the run here, once its first number is consumed,
     // whatever that number was.
-    CheckRange(i, 1, AnchorTable::kCapacity, CheckSite::kAnchorIndex);
+    CheckRange(i, 1, AnchorTable::kCapacity, CheckSite::kAnchorFitsTable);
     const auto entry = static_cast<size_t>(i - 1);
     table.column_number[entry] = static_cast<int16_t>(first);
     const int32_t row = ReadNumber(list);

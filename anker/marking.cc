@@ -53,7 +53,7 @@ void ReportMapSize(AnkerState& state) {
 }
 
 void MarkAnchor(AnkerState& state, int32_t entry) {
-  CheckRange(entry, 1, AnchorTable::kCapacity, CheckSite::kAnchorEntry);
+  CheckRange(entry, 1, AnchorTable::kCapacity, CheckSite::kEntryToMarkInTable);
   const auto index = static_cast<size_t>(entry - 1);
   const int32_t x = state.anchors.column_number[index] - 1;
   const int32_t y = state.anchors.row[index];
@@ -74,7 +74,7 @@ void MarkAnchor(AnkerState& state, int32_t entry) {
   const uint8_t byte = ReadByteAt(state.world, offset);
   CheckIo(state.world.error, CheckSite::kReadAnchorByte);
   const int marked = byte | WorldLayout::kAnchorMark;
-  CheckRange(marked, 0, UINT8_MAX, CheckSite::kMarkedByte);
+  CheckRange(marked, 0, UINT8_MAX, CheckSite::kMarkedByteFits);
   // Written back even when the mark is already set, so each marked anchor
   // costs exactly one read and one write.
   WriteByteAt(state.world, offset, static_cast<uint8_t>(marked));

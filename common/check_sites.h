@@ -7,7 +7,7 @@
 
 enum class CheckSite : uint16_t {
   // kartex
-  kOpenWorld = 0x0101,
+  kOpenWorldToDump = 0x0101,
   kCreateRegion = 0x0102,
   kHeaderLineStart = 0x0103,
   kHeaderByte = 0x0104,
@@ -22,13 +22,13 @@ enum class CheckSite : uint16_t {
   kMatrixRowEnd = 0x010D,
   kEmptyLine = 0x010E,
   kCloseRegion = 0x010F,
-  kCloseWorld = 0x0110,
+  kCloseDumpedWorld = 0x0110,
   // anker: the anchor list
   kOpenAnchorList = 0x0201,
   kAnchorCount = 0x0202,
   kAnchorCountLine = 0x0203,
   kAnchorColumn = 0x0204,
-  kAnchorIndex = 0x0205,
+  kAnchorFitsTable = 0x0205,
   kAnchorRow = 0x0206,
   kAnchorLine = 0x0207,
   // anker: the marking
@@ -39,12 +39,12 @@ enum class CheckSite : uint16_t {
   kWidthHighByte = 0x020C,
   kHeightLowByte = 0x020D,
   kHeightHighByte = 0x020E,
-  kAnchorEntry = 0x020F,
+  kEntryToMarkInTable = 0x020F,
   kAnchorBeforeFile = 0x0210,
   kAnchorColumnOnMap = 0x0211,
   kAnchorRowOnMap = 0x0212,
   kReadAnchorByte = 0x0213,
-  kMarkedByte = 0x0214,
+  kMarkedByteFits = 0x0214,
   kWriteMarkedByte = 0x0215,
   kCloseMarkedWorld = 0x0216,
 };

@@ -12,7 +12,7 @@ namespace {
 
 // What a call of the system answered, once an interruption that arrived
 // during it has been acted on.
-uint8_t Answer(uint8_t result) {
+uint8_t ResultUnlessInterrupted(uint8_t result) {
   ActOnInterruption();
   return result;
 }
@@ -29,12 +29,12 @@ void WriteOutWholePortions(void* context) {
 }  // namespace
 
 void OpenByteFile(ByteFile& file, const char* name) {
-  file.error = Answer(g_platform.open(name, OpenMode::kReadWrite, &file.handle));
+  file.error = ResultUnlessInterrupted(g_platform.open(name, OpenMode::kReadWrite, &file.handle));
 }
 
 int64_t ByteFileSize(ByteFile& file) {
   int64_t bytes = 0;
-  if (file.error == 0) file.error = Answer(g_platform.size(file.handle, &bytes));
+  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.size(file.handle, &bytes));
   return bytes;
 }
 
@@ -42,24 +42,24 @@ uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
   uint8_t byte = 0;
   if (file.error != 0) return 0;
   size_t got = 0;
-  file.error = Answer(g_platform.read_at(file.handle, offset, {&byte, 1}, &got));
+  file.error = ResultUnlessInterrupted(g_platform.read_at(file.handle, offset, {&byte, 1}, &got));
   if (file.error == 0 && got == 0) file.error = 100;
   return byte;
 }
 
 void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
-  if (file.error == 0) file.error = Answer(g_platform.write_at(file.handle, offset, {&byte, 1}));
+  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.write_at(file.handle, offset, {&byte, 1}));
 }
 
 void CloseByteFile(ByteFile& file) {
-  if (file.error == 0) file.error = Answer(g_platform.close(file.handle));
+  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.close(file.handle));
   file.handle = kNoFile;
 }
 
 uint8_t RefillAndRead(ByteReader& reader) {
   if (reader.file.error != 0) return 0;
   size_t got = 0;
-  reader.file.error = Answer(g_platform.read(reader.file.handle, reader.buffer, &got));
+  reader.file.error = ResultUnlessInterrupted(g_platform.read(reader.file.handle, reader.buffer, &got));
   if (reader.file.error == 0 && got == 0) reader.file.error = 100;
   if (reader.file.error != 0) return 0;
   reader.next = 1;
@@ -69,14 +69,14 @@ uint8_t RefillAndRead(ByteReader& reader) {
 }
 
 void OpenTextReader(TextReader& reader, const char* name) {
-  reader.error = Answer(g_platform.open(name, OpenMode::kReadOnly, &reader.handle));
+  reader.error = ResultUnlessInterrupted(g_platform.open(name, OpenMode::kReadOnly, &reader.handle));
 }
 
 int PeekText(TextReader& reader) {
   if (reader.next == reader.end) {
     if (reader.ended || reader.error != 0) return kEndOfText;
     size_t got = 0;
-    reader.error = Answer(g_platform.read(reader.handle, reader.buffer, &got));
+    reader.error = ResultUnlessInterrupted(g_platform.read(reader.handle, reader.buffer, &got));
     reader.next = 0;
     reader.end = reader.error == 0 ? got : 0;
     if (reader.end == 0) {
@@ -89,13 +89,13 @@ int PeekText(TextReader& reader) {
 
 void CloseTextReader(TextReader& reader) {
   // A list that was only read has nothing to lose at its close.
-  Answer(g_platform.close(reader.handle));
+  ResultUnlessInterrupted(g_platform.close(reader.handle));
   reader.handle = kNoFile;
 }
 
 void CreateTextWriter(TextWriter& writer, const char* name, FileHandle world) {
   writer.used = 0;
-  writer.error = Answer(g_platform.create(name, world, &writer.handle));
+  writer.error = ResultUnlessInterrupted(g_platform.create(name, world, &writer.handle));
   if (writer.error == 0) SetStopWriteOut({WriteOutWholePortions, &writer});
 }
 
@@ -104,13 +104,13 @@ void WriteOut(TextWriter& writer) {
   // not write the same portions a second time.
   const size_t used = std::exchange(writer.used, 0);
   if (writer.error == 0 && used > 0) {
-    writer.error = Answer(g_platform.write(writer.handle, {writer.buffer.data(), used}));
+    writer.error = ResultUnlessInterrupted(g_platform.write(writer.handle, {writer.buffer.data(), used}));
   }
 }
 
 void CloseTextWriter(TextWriter& writer) {
   WriteOut(writer);
-  if (writer.error == 0) writer.error = Answer(g_platform.close(writer.handle));
+  if (writer.error == 0) writer.error = ResultUnlessInterrupted(g_platform.close(writer.handle));
   writer.handle = kNoFile;
   SetStopWriteOut({});
 }

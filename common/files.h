@@ -44,13 +44,13 @@ inline uint8_t ReadByte(ByteReader& reader) {
   return reader.buffer[reader.next++];
 }
 
-// The bytes already in the buffer, for work on many at a time; Consume says
+// The bytes already in the buffer, for work on many at a time; MarkBytesRead says
 // how many of them were used.
-inline std::span<const uint8_t> Buffered(const ByteReader& reader) {
+inline std::span<const uint8_t> UnreadBytes(const ByteReader& reader) {
   return {reader.buffer.data() + reader.next, reader.end - reader.next};
 }
 
-inline void Consume(ByteReader& reader, size_t count) {
+inline void MarkBytesRead(ByteReader& reader, size_t count) {
   reader.next += count;
   reader.position += static_cast<int64_t>(count);
 }
@@ -90,7 +90,7 @@ struct TextWriter {
 void CreateTextWriter(TextWriter& writer, const char* name, FileHandle world);
 void WriteOut(TextWriter& writer);
 
-inline void Put(TextWriter& writer, const char* text, size_t size) {
+inline void WriteText(TextWriter& writer, const char* text, size_t size) {
   while (writer.used + size > writer.buffer.size()) {
     const size_t room = writer.buffer.size() - writer.used;
     std::memcpy(writer.buffer.data() + writer.used, text, room);
@@ -103,17 +103,17 @@ inline void Put(TextWriter& writer, const char* text, size_t size) {
   writer.used += size;
 }
 
-inline void Put(TextWriter& writer, std::string_view text) {
-  Put(writer, text.data(), text.size());
+inline void WriteText(TextWriter& writer, std::string_view text) {
+  WriteText(writer, text.data(), text.size());
 }
 
-// The free part of the buffer, to be filled in place; Commit says how much
+// The free part of the buffer, to be filled in place; MarkSpaceFilled says how much
 // of it was filled. Neither writes anything out.
-inline std::span<char> Room(TextWriter& writer) {
+inline std::span<char> FreeBufferSpace(TextWriter& writer) {
   return {reinterpret_cast<char*>(writer.buffer.data()) + writer.used,
           writer.buffer.size() - writer.used};
 }
 
-inline void Commit(TextWriter& writer, size_t count) { writer.used += count; }
+inline void MarkSpaceFilled(TextWriter& writer, size_t count) { writer.used += count; }
 
 void CloseTextWriter(TextWriter& writer);

@@ -14,7 +14,7 @@ void WriteBlockHeaderLine(DumpState& state) {
     CheckIo(state.world.file.error, CheckSite::kBlockHeaderByte);
     WriteByteField(state.region, byte);
     CheckIo(state.region.error, CheckSite::kBlockHeaderByteField);
-    Append(column, byte);
+    AddToTextColumn(column, byte);
   }
   WriteTextColumn(state.region, column);
   CheckIo(state.region.error, CheckSite::kBlockHeaderLineEnd);
@@ -28,9 +28,9 @@ namespace {
 void WriteMatrixRow(DumpState& state) {
   size_t left = static_cast<size_t>(std::max<int16_t>(state.width, 0));
   while (left > 0) {
-    const std::span<const uint8_t> bytes = Buffered(state.world);
-    const std::span<char> room = Room(state.region);
-    const size_t batch = std::min({left, bytes.size(), room.size() / 3});
+    const std::span<const uint8_t> bytes = UnreadBytes(state.world);
+    const std::span<char> space = FreeBufferSpace(state.region);
+    const size_t batch = std::min({left, bytes.size(), space.size() / 3});
     if (batch == 0) {
       const uint8_t byte = ReadByte(state.world);
       CheckIo(state.world.file.error, CheckSite::kMatrixByte);
@@ -39,9 +39,9 @@ void WriteMatrixRow(DumpState& state) {
       --left;
       continue;
     }
-    FormatByteFields(bytes.first(batch), room.data());
-    Consume(state.world, batch);
-    Commit(state.region, 3 * batch);
+    FormatByteFields(bytes.first(batch), space.data());
+    MarkBytesRead(state.world, batch);
+    MarkSpaceFilled(state.region, 3 * batch);
     left -= batch;
   }
 }
@@ -53,9 +53,9 @@ void DumpBlockRegion(DumpState& state) {
   // A negative dimension counts as none: such a block is its header alone.
   for (int row = 0; row < state.height; ++row) {
     WriteMatrixRow(state);
-    Put(state.region, kLineEnd);
+    WriteText(state.region, kLineEnd);
     CheckIo(state.region.error, CheckSite::kMatrixRowEnd);
   }
-  Put(state.region, kLineEnd);
+  WriteText(state.region, kLineEnd);
   CheckIo(state.region.error, CheckSite::kEmptyLine);
 }

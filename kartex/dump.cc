@@ -25,7 +25,7 @@ void DumpHeaderRegion(DumpState& state) {
     CheckIo(state.world.file.error, CheckSite::kHeaderByte);
     WriteByteField(state.region, byte);
     CheckIo(state.region.error, CheckSite::kHeaderByteField);
-    Append(column, byte);
+    AddToTextColumn(column, byte);
     last_four = last_four << 8 | byte;
     if (column.size == column.text.size()) {
       // Each line ends by starting the next, so the header region ends with
@@ -55,7 +55,7 @@ void RunKartex(std::span<const char* const> args) {
   DumpState state{};
   // Opened for writing too, though only read, so a read-only world is refused.
   OpenByteFile(state.world.file, world_name);
-  CheckIo(state.world.file.error, CheckSite::kOpenWorld);
+  CheckIo(state.world.file.error, CheckSite::kOpenWorldToDump);
   for (int region_index = 0; region_index < kRegionCount; ++region_index) {
     CreateTextWriter(state.region, RegionFileName(region_index).data(), state.world.file.handle);
     CheckIo(state.region.error, CheckSite::kCreateRegion);
@@ -68,6 +68,6 @@ void RunKartex(std::span<const char* const> args) {
     CheckIo(state.region.error, CheckSite::kCloseRegion);
   }
   CloseByteFile(state.world.file);
-  CheckIo(state.world.file.error, CheckSite::kCloseWorld);
+  CheckIo(state.world.file.error, CheckSite::kCloseDumpedWorld);
   EndRun(0);
 }

@@ -116,7 +116,7 @@ Left AfterFailure(const OpPlace& place, const Failure& failure) {
   const uint8_t code = ErrorNumberOf(place.op.op, failure);
   switch (place.op.op) {
     case FileOp::kOpen:
-      return {code, Report(code, CheckSite::kOpenWorld), 0, std::nullopt};
+      return {code, Report(code, CheckSite::kOpenWorldToDump), 0, std::nullopt};
     case FileOp::kCreate:
       return {code, Report(code, CheckSite::kCreateRegion), RegionOf(place), std::nullopt};
     case FileOp::kRead: {
@@ -132,7 +132,7 @@ Left AfterFailure(const OpPlace& place, const Failure& failure) {
               place.written + (failure.kind == Failure::kShortWrite ? place.op.size / 2 : 0)};
     case FileOp::kClose:
       if (place.op.name == "W") {
-        return {code, Report(code, CheckSite::kCloseWorld), kRegionCount, std::nullopt};
+        return {code, Report(code, CheckSite::kCloseDumpedWorld), kRegionCount, std::nullopt};
       }
       return {code, Report(code, CheckSite::kCloseRegion), RegionOf(place) + 1, std::nullopt};
     default:

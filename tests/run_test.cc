@@ -11,7 +11,7 @@ namespace {
 void WriteThenStop(std::span<const char* const> args) {
   StartRun();
   ConsoleWrite("line\r\n");
-  if (args.size() > 1) FatalStop(static_cast<uint8_t>(std::stoi(args[1])), CheckSite::kOpenWorld);
+  if (args.size() > 1) FatalStop(static_cast<uint8_t>(std::stoi(args[1])), CheckSite::kOpenWorldToDump);
   EndRun(0);
 }
 
@@ -19,8 +19,8 @@ void WriteThenStop(std::span<const char* const> args) {
 
 TEST(Run, ReportLineHasThreeDigitsAndTheSite) {
   const struct { uint8_t number; CheckSite site; std::string_view text; } kCases[] = {
-      {2, CheckSite::kOpenWorld, "Runtime error 002 at 0000:0101.\r\n"},
-      {100, CheckSite::kCloseWorld, "Runtime error 100 at 0000:0110.\r\n"},
+      {2, CheckSite::kOpenWorldToDump, "Runtime error 002 at 0000:0101.\r\n"},
+      {100, CheckSite::kCloseDumpedWorld, "Runtime error 100 at 0000:0110.\r\n"},
       {5, static_cast<CheckSite>(0xABCD), "Runtime error 005 at 0000:ABCD.\r\n"},
       {201, static_cast<CheckSite>(0x0F0A), "Runtime error 201 at 0000:0F0A.\r\n"},
   };
