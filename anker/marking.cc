@@ -8,6 +8,7 @@
 #include "common/checks.h"
 #include "common/command_line.h"
 #include "common/hex_forms.h"
+#include "common/line_end.h"
 #include "common/run.h"
 #include "common/world_layout.h"
 
@@ -19,11 +20,10 @@ constexpr std::string_view kOffsetPrefix = "  2 :";
 // One console line: `prefix`, then the value in its six-digit form.
 void WriteNumberLine(std::string_view prefix, int64_t value) {
   const HexOffsetText digits = HexOffset(value);
-  std::array<char, kOffsetPrefix.size() + digits.size() + 2> line{};
+  std::array<char, kOffsetPrefix.size() + digits.size() + kLineEnd.size()> line{};
   char* end = std::copy(prefix.begin(), prefix.end(), line.data());
   end = std::copy(digits.begin(), digits.end(), end);
-  *end++ = '\r';
-  *end++ = '\n';
+  end = std::copy(kLineEnd.begin(), kLineEnd.end(), end);
   ConsoleWrite({line.data(), static_cast<size_t>(end - line.data())});
 }
 

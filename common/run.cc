@@ -1,6 +1,7 @@
 // Start-up, console writes, the break stop and the end of a run.
 #include "common/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -59,8 +60,8 @@ ReportLine MakeReportLine(uint8_t error_number, CheckSite site) {
   line.text[14] = static_cast<char>('0' + error_number / 100);
   line.text[15] = static_cast<char>('0' + error_number / 10 % 10);
   line.text[16] = static_cast<char>('0' + error_number % 10);
-  const auto offset = static_cast<uint16_t>(site);
-  for (int i = 0; i < 4; ++i) line.text[26 + i] = kHexDigits[(offset >> (12 - 4 * i)) & 0xF];
+  const HexWordText offset = HexWord(static_cast<uint16_t>(site));
+  std::copy(offset.begin(), offset.end(), line.text + 26);
   return line;
 }
 

@@ -6,9 +6,8 @@
 
 #include "common/files.h"
 #include "common/hex_forms.h"
+#include "common/line_end.h"
 #include "kartex/byte_fields.h"
-
-inline constexpr char kLineEnd[] = "\r\n";
 
 // An offset field and its separator: "000930 : ".
 inline void WriteOffsetField(TextWriter& region, int64_t offset) {

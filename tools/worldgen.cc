@@ -1,5 +1,5 @@
-// worldgen: writes a world file of the given map size, for the demo, the
-// tests and the benchmark. Its bytes are made here, from a fixed seed.
+// worldgen: writes a world file of the given map size, for the demo and the
+// benchmark. Its bytes are made here, from a fixed seed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
