@@ -9,13 +9,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # manual pages and the package, and dpkg-dev and file let CPack compute its
 # dependencies.
 PACKAGES := g++ cmake libgtest-dev mandoc man-db lintian dpkg-dev file
-# clang and its runtimes build the fuzz targets.
-PACKAGES += clang-14 libclang-rt-14-dev
+# clang and its runtimes build the fuzz targets; its LLVM tools report coverage.
+PACKAGES += clang-14 libclang-rt-14-dev llvm-14
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup build test demo bench install package clean test-sanitize fuzz
+.PHONY: all setup build test demo bench install package clean test-sanitize fuzz coverage
 
 all: build
 
@@ -41,6 +41,13 @@ test-sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The whole suite built with clang's source-based coverage; prints the line
+# and branch coverage of common/, kartex/ and anker/, and what no test reached.
+coverage: setup
+	cmake --preset coverage
+	cmake --build --preset coverage -j $(JOBS)
+	JOBS=$(JOBS) tests/coverage.sh build-coverage
 
 # Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/; prints
 # the executions of each.

@@ -16,6 +16,23 @@
 #include "common/posix_calls.h"
 #include "common/run.h"
 
+#if WELT_COVERAGE
+// The coverage runtime writes its profile at exit, which _exit skips.
+extern "C" int __llvm_profile_write_file();
+#endif
+
+namespace {
+
+// The end of the process: nothing is flushed or closed.
+[[noreturn]] void EndProcess(int code) {
+#if WELT_COVERAGE
+  __llvm_profile_write_file();
+#endif
+  ::_exit(code);
+}
+
+}  // namespace
+
 PosixCalls g_posix_calls{
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     .read = ::read,
@@ -31,7 +48,7 @@ PosixCalls g_posix_calls{
     .sigaction = ::sigaction,
     .isatty = ::isatty,
     .tcflush = ::tcflush,
-    .exit = ::_exit,
+    .exit = EndProcess,
 };
 
 namespace {
