@@ -74,7 +74,8 @@ void OpenTextReader(TextReader& reader, const char* name) {
 
 int PeekText(TextReader& reader) {
   if (reader.next == reader.end) {
-    if (reader.ended || reader.error != 0) return kEndOfText;
+    // A failed read ends the text as the end of the file does.
+    if (reader.ended) return kEndOfText;
     size_t got = 0;
     reader.error = ResultUnlessInterrupted(g_platform.read(reader.handle, reader.buffer, &got));
     reader.next = 0;

@@ -71,7 +71,8 @@ uint8_t MissingFileError(const char* name) {
   folder[length] = '\0';
   struct stat info {};
   if (calls.stat(folder, &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? 3 : ErrorNumber(errno);
+    // No such folder is 3, as ENOTDIR is by the table.
+    return errno == ENOENT ? 3 : ErrorNumber(errno);
   }
   return S_ISDIR(info.st_mode) ? 2 : 3;
 }

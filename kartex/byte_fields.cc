@@ -15,15 +15,16 @@ namespace {
 // three 8-byte stores.
 struct FieldBits {
   std::array<uint64_t, 256> bits;
-  constexpr FieldBits() : bits{} {
-    for (size_t i = 0; i < 256; ++i) {
-      const auto& text = kByteFields.text[i];
-      bits[i] = static_cast<uint64_t>(text[0]) | static_cast<uint64_t>(text[1]) << 8 |
-                static_cast<uint64_t>(text[2]) << 16;
-    }
-  }
 };
-constexpr FieldBits kFieldBits;
+constexpr FieldBits kFieldBits = [] {
+  FieldBits field_bits{};
+  for (size_t i = 0; i < field_bits.bits.size(); ++i) {
+    const auto& text = kByteFields.text[i];
+    field_bits.bits[i] = static_cast<uint64_t>(text[0]) | static_cast<uint64_t>(text[1]) << 8 |
+                         static_cast<uint64_t>(text[2]) << 16;
+  }
+  return field_bits;
+}();
 
 }  // namespace
 
@@ -54,17 +55,19 @@ namespace {
 // fills in its spaces. 0x80 picks nothing.
 struct Shuffles {
   std::array<uint8_t, 48> from_first, from_second, spaces;
-  constexpr Shuffles() : from_first{}, from_second{}, spaces{} {
-    for (size_t p = 0; p < 48; ++p) {
-      const size_t pair_byte = 2 * (p / 3) + p % 3;
-      const bool space = p % 3 == 2;
-      from_first[p] = !space && pair_byte < 16 ? static_cast<uint8_t>(pair_byte) : 0x80;
-      from_second[p] = !space && pair_byte >= 16 ? static_cast<uint8_t>(pair_byte - 16) : 0x80;
-      spaces[p] = space ? ' ' : 0;
-    }
-  }
 };
-constexpr Shuffles kShuffles;
+constexpr Shuffles kShuffles = [] {
+  Shuffles shuffles{};
+  for (size_t p = 0; p < 48; ++p) {
+    const size_t pair_byte = 2 * (p / 3) + p % 3;
+    const bool space = p % 3 == 2;
+    shuffles.from_first[p] = !space && pair_byte < 16 ? static_cast<uint8_t>(pair_byte) : 0x80;
+    shuffles.from_second[p] =
+        !space && pair_byte >= 16 ? static_cast<uint8_t>(pair_byte - 16) : 0x80;
+    shuffles.spaces[p] = space ? ' ' : 0;
+  }
+  return shuffles;
+}();
 
 __attribute__((target("ssse3"))) __m128i Load(const std::array<uint8_t, 48>& table, int part) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * part));

@@ -8,17 +8,18 @@
 
 #include "common/hex_forms.h"
 
-// Each byte's field, made once.
+// Each byte's field, made once, as the program is compiled.
 struct ByteFields {
   std::array<std::array<char, 3>, 256> text;
-  constexpr ByteFields() : text{} {
-    for (int i = 0; i < 256; ++i) {
-      const HexByteText digits = HexByte(static_cast<uint8_t>(i));
-      text[static_cast<size_t>(i)] = {digits[0], digits[1], ' '};
-    }
-  }
 };
-inline constexpr ByteFields kByteFields;
+inline constexpr ByteFields kByteFields = [] {
+  ByteFields fields{};
+  for (size_t i = 0; i < fields.text.size(); ++i) {
+    const HexByteText digits = HexByte(static_cast<uint8_t>(i));
+    fields.text[i] = {digits[0], digits[1], ' '};
+  }
+  return fields;
+}();
 
 // The fields of `bytes` into `out`, which has room for 3 bytes each, by the
 // fastest way this processor has.
