@@ -106,6 +106,7 @@ TEST(AnchorList, NumbersTable) {
       {"5x", 0, kAnchorMalformed},
       {"1$", 0, kAnchorMalformed},
       {"$1G", 0, kAnchorMalformed},
+      {"$1g", 0, kAnchorMalformed},
       {"- 5", 0, kAnchorMalformed},  // the sign alone is a token
       {"5\x7F", 0, kAnchorMalformed},
       {"\xFF", 0, kAnchorMalformed},

@@ -60,6 +60,52 @@ void ExpectRegionsAround(TestPlatform& platform, const std::vector<std::string>&
   }
 }
 
+// The write of a full region buffer, in the middle of a line, failed or
+// interrupted: the region keeps what the medium accepted, once.
+TEST(KartexFailure, AFullBufferFailingOrInterruptedIsWrittenOnce) {
+  constexpr int16_t kSide = 300;  // a block region of 270680 bytes
+  const Bytes world = MakeWorld(kSide, kSide, 14);
+  const std::vector<std::string> expected = ExpectedRegions(world);
+  TestPlatform clean;
+  clean.files["W"] = world;
+  ASSERT_EQ(RunInProcess(clean, RunKartex, {"W"}).exit_code, 0);
+  const auto first_write = std::find_if(clean.log.begin(), clean.log.end(), [](const LoggedOp& op) {
+    return op.op == FileOp::kWrite && op.name == "BEREI_01.TXT";
+  });
+  ASSERT_NE(first_write, clean.log.end());
+  ASSERT_EQ(first_write->size, 131072u);
+  // The buffer fills with the 67th byte field of matrix row 145.
+  const struct {
+    const char* what;
+    std::optional<Failure> failure;  // none: the interruption
+    std::string_view report;
+    size_t kept;
+  } kCases[] = {
+      {"no byte stored", Failure{Failure::kError, 101}, "Runtime error 101 at 0000:010C.\r\n", 0},
+      {"half stored", Failure{Failure::kShortWrite, 0}, "Runtime error 101 at 0000:010C.\r\n",
+       65536},
+      {"interrupted", std::nullopt, "", 131072},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestPlatform platform;
+    AddOldRegions(platform);
+    platform.files["W"] = world;
+    const int number = static_cast<int>(first_write - clean.log.begin());
+    if (c.failure) {
+      platform.fail_at = number;
+      platform.failure = *c.failure;
+    } else {
+      platform.interruption_at_op = number;
+    }
+    const RunResult result = RunInProcess(platform, RunKartex, {"W"});
+    EXPECT_EQ(result.exit_code, c.failure ? 101 : 255);
+    EXPECT_EQ(result.standard_output, c.report);
+    EXPECT_EQ(platform.log.size(), static_cast<size_t>(number) + 1);
+    ExpectRegionsAround(platform, expected, 1, expected[1].substr(0, c.kept));
+  }
+}
+
 // A platform holding the usual world and old region files, read in chunks.
 TestPlatform PlatformWith(const Bytes& world) {
   TestPlatform platform;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -462,24 +463,27 @@ TEST(PosixPlatform, ShortTransfersAreTakenUpAndNoByteStoredIsFull) {
 }
 
 // The folder of a missing file decides between 2 and 3; a folder that cannot
-// be looked at reports its own failure.
+// be looked at reports its own failure, and one longer than any path the
+// system takes is no such path.
 TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
   const struct {
-    const char* name;
+    std::string name;
     std::optional<int> stat_error;  // of the folder, once the open found no file
     int exit_code;
   } kCases[] = {
-      {"sub/W", std::nullopt, 2}, {"sub/W", ENOENT, 3},   {"sub/W", EIO, 162},
-      {"sub/W", EACCES, 5},       {"W", std::nullopt, 2},
+      {"sub/W", std::nullopt, 2}, {"sub/W", ENOENT, 3},
+      {"sub/W", EIO, 162},        {"sub/W", EACCES, 5},
+      {"W", std::nullopt, 2},     {std::string(PATH_MAX, 'd') + "/W", std::nullopt, 3},
   };
   const Files files{{"sub/W", MakeWorld(5, 3, 14)}, {"W", MakeWorld(5, 3, 14)}};
+  // The start-up makes the same calls whatever the name.
+  Walk clean;
+  ASSERT_EQ(RunReal(RunKartex, files, {"W"}, clean).exit_code, 0);
+  size_t open_world = 0;
+  while (clean.calls[open_world].op < 0) ++open_world;
+  ASSERT_EQ(clean.calls[open_world].name, "open");
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.name << " " << c.stat_error.value_or(0));
-    Walk clean;
-    ASSERT_EQ(RunReal(RunKartex, files, {c.name}, clean).exit_code, 0);
-    size_t open_world = 0;
-    while (clean.calls[open_world].op < 0) ++open_world;
-    ASSERT_EQ(clean.calls[open_world].name, "open");
+    SCOPED_TRACE(testing::Message() << c.name.substr(0, 10) << " " << c.stat_error.value_or(0));
     Walk walk;
     walk.injections[open_world] = {Injection::kErrno, ENOENT};
     if (c.stat_error) walk.injections[open_world + 1] = {Injection::kErrno, *c.stat_error};

@@ -10,6 +10,6 @@ struct OpenFailure {
 };
 
 inline const OpenFailure kOpenFailures[] = {
-    {"NOPE.WLD", 2}, {"", 2},    {"nodir/W.WLD", 3},
-    {"W.WLD/x", 3},  {"dir", 5}, {std::string(300, 'n'), 3},
+    {"NOPE.WLD", 2}, {"/NOPE.WLD", 2},           {"", 2}, {"nodir/W.WLD", 3}, {"W.WLD/x", 3},
+    {"dir", 5},      {std::string(300, 'n'), 3},
 };
