@@ -98,5 +98,5 @@ paste <(show <BEREI_02.before) <(show <BEREI_02.TXT) |
   awk -F '\t' 'NR > 1 && $1 != $2 { printf "row %d:\n%s\n%s\n", NR - 2, $1, $2 }'
 rm SAMPLE.before BEREI_02.before
 echo
-echo "All files are in $scratch. The manual pages tell the rest:"
-echo "man -l man/kartex.1 and man -l man/anker.1 (or man kartex, man anker once installed)."
+echo "All files are in $scratch. The manual pages tell the rest: man -l man/kartex.1"
+echo "and man -l man/anker.1 (man comes with the Debian package man-db), or the README."

@@ -39,7 +39,15 @@ EOF
   exit 1
 fi
 
-echo "make $target: installing ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt-get's own output is shown only when it fails.
+echo "make $target: installing ${missing[*]} with apt-get..."
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${as_root[@]}" apt-get update -q &&
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "make $target: apt-get failed, so nothing was built" >&2
+  exit 1
+fi
+echo "make $target: installed ${missing[*]}"
