@@ -65,8 +65,16 @@ string(SUBSTRING "${welt_license}" ${welt_license_start} -1 welt_license)
 string(STRIP "${welt_license}" welt_license)
 string(REGEX REPLACE "\n\n" "\n.\n" welt_license "${welt_license}")
 string(REGEX REPLACE "\n" "\n " welt_license "${welt_license}")
+# Written only when they change, so a new configure rebuilds nothing.
+function(welt_write_file path)
+  string(CONCAT text ${ARGN})
+  file(WRITE ${path}.new "${text}")
+  file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
+  file(REMOVE ${path}.new)
+endfunction()
+
 set(welt_doc_dir ${PROJECT_BINARY_DIR}/doc)
-file(WRITE ${welt_doc_dir}/copyright
+welt_write_file(${welt_doc_dir}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: ${PROJECT_NAME}\n"
   "Upstream-Contact: ${WELT_BUG_REPORTS}\n"
@@ -81,7 +89,7 @@ set(welt_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${welt_source_date_epoch})
 string(TIMESTAMP welt_release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${welt_saved_epoch}")
-file(WRITE ${welt_doc_dir}/changelog
+welt_write_file(${welt_doc_dir}/changelog
   "weltwerk (${PROJECT_VERSION}) unstable; urgency=medium\n"
   "\n"
   "  * First release: kartex dumps a world file into region text files,\n"
