@@ -66,15 +66,14 @@ string(STRIP "${welt_license}" welt_license)
 string(REGEX REPLACE "\n\n" "\n.\n" welt_license "${welt_license}")
 string(REGEX REPLACE "\n" "\n " welt_license "${welt_license}")
 # Written only when they change, so a new configure rebuilds nothing.
-function(welt_write_file path)
-  string(CONCAT text ${ARGN})
+function(welt_write_file path text)
   file(WRITE ${path}.new "${text}")
   file(COPY_FILE ${path}.new ${path} ONLY_IF_DIFFERENT)
   file(REMOVE ${path}.new)
 endfunction()
 
 set(welt_doc_dir ${PROJECT_BINARY_DIR}/doc)
-welt_write_file(${welt_doc_dir}/copyright
+string(CONCAT welt_copyright_text
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: ${PROJECT_NAME}\n"
   "Upstream-Contact: ${WELT_BUG_REPORTS}\n"
@@ -83,19 +82,21 @@ welt_write_file(${welt_doc_dir}/copyright
   "Copyright: ${welt_copyright}\n"
   "License: Expat\n"
   " ${welt_license}\n")
+welt_write_file(${welt_doc_dir}/copyright "${welt_copyright_text}")
 
 # As a native package it carries its changelog, dated by the sources.
 set(welt_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${welt_source_date_epoch})
 string(TIMESTAMP welt_release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${welt_saved_epoch}")
-welt_write_file(${welt_doc_dir}/changelog
+string(CONCAT welt_changelog_text
   "weltwerk (${PROJECT_VERSION}) unstable; urgency=medium\n"
   "\n"
   "  * First release: kartex dumps a world file into region text files,\n"
   "    anker sets the anchor marks from an anchor list; manual pages.\n"
   "\n"
   " -- ${WELT_PACKAGE_MAINTAINER}  ${welt_release_date}\n")
+welt_write_file(${welt_doc_dir}/changelog "${welt_changelog_text}")
 add_custom_command(
   OUTPUT ${welt_doc_dir}/changelog.gz
   COMMAND ${WELT_GZIP} -9nkf ${welt_doc_dir}/changelog

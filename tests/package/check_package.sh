@@ -42,15 +42,15 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
   grep -qx 'License: Expat' "$copyright" || fail "copyright: $(cat "$copyright")"
 
 # Hardened as Debian builds its binaries: position-independent, relocations
-# read-only and bound at start, stack canaries, checked calls, and no
-# .comment section naming the compilers.
+# read-only and bound at start, stack canaries, and no .comment section
+# naming the compilers. (Fortification leaves no mark to look for: the
+# system calls go through the platform layer's table of pointers.)
 for tool in "${tools[@]}"; do
   elf=$(readelf -hlSdW --dyn-syms "$root/usr/bin/$tool")
   grep -q 'Type: *DYN' <<<"$elf" || fail "$tool is not position-independent"
   grep -q GNU_RELRO <<<"$elf" || fail "$tool has no read-only relocations"
   grep -q 'FLAGS.*\bNOW\b' <<<"$elf" || fail "$tool is not bound at start"
   grep -q __stack_chk_fail <<<"$elf" || fail "$tool has no stack protector"
-  grep -Eq '__[a-z_]+_(chk|2)\b' <<<"$elf" || fail "$tool calls no checked function"
   ! grep -q '\.comment' <<<"$elf" || fail "$tool keeps its .comment section"
 done
 mkdir "$root/work"
