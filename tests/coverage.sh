@@ -8,7 +8,10 @@ build=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 profiles=$build/profiles
 rm -rf "$profiles"
-# The test preset writes each binary's profile into $profiles.
+# The test preset has each process write its profile into $profiles, the
+# tools run as another user included.
+mkdir -p "$profiles"
+chmod 1777 "$profiles"
 ctest --preset coverage -j "${JOBS:-2}"
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/coverage.profdata"
 
