@@ -13,7 +13,17 @@ rm -rf "$profiles"
 mkdir -p "$profiles"
 chmod 1777 "$profiles"
 ctest --preset coverage -j "${JOBS:-2}"
-llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/coverage.profdata"
+# A tool run under a file-size limit cannot write all of its profile; what
+# it wrote is left out.
+whole=()
+for profile in "$profiles"/*.profraw; do
+  if llvm-profdata-14 show "$profile" >/dev/null 2>&1; then
+    whole+=("$profile")
+  else
+    echo "left out, cut short: $profile"
+  fi
+done
+llvm-profdata-14 merge -sparse "${whole[@]}" -o "$build/coverage.profdata"
 
 binaries=()
 for binary in "$build"/kartex/kartex "$build"/anker/anker "$build"/textkart/textkart \
