@@ -24,7 +24,7 @@ configure = { grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(2)/CMakeCache.txt || 
 quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
           else status=$$?; cat $$log; rm -f $$log; exit $$status; fi
 
-.PHONY: all build setup test test-sanitize test-clang coverage fuzz demo bench install package clean
+.PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install package clean
 
 # The tools, the generator and the manual pages, in build/.
 BUILD_PACKAGES ?= g++ cmake ninja-build
@@ -33,24 +33,38 @@ all build:
 	@$(call configure,default,$(BUILD_DIR))
 	cmake --build --preset default
 
-# Everything `make test` needs, for a machine set up ahead of time.
+# Everything `make test` and `make test-package` need, for a machine set up
+# ahead of time.
 setup:
-	@$(call setup,$(TEST_PACKAGES))
+	@$(call setup,$(TEST_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 
-# The whole suite: GoogleTest for the tests; mandoc and man-db for the manual
-# page tests; dpkg-dev and file let CPack build the package that lintian checks.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev mandoc man-db lintian dpkg-dev file
+# WERROR=ON makes every warning an error in the builds of the test suites and
+# the fuzz targets, as CI builds them.
+WERROR ?= OFF
+
+# The whole suite, GoogleTest's.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev
 test:
 	@$(call setup,$(TEST_PACKAGES))
-	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON)
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset default
 	ctest --preset default -j $(JOBS)
+
+# The manual pages, the installation and the Debian package, as a user meets
+# them (tests/package/), in a step of their own: mandoc and man-db check the
+# pages, dpkg-dev and file let CPack build the package that lintian checks.
+PACKAGE_TEST_PACKAGES ?= $(BUILD_PACKAGES) mandoc man-db lintian dpkg-dev file
+test-package:
+	@$(call setup,$(PACKAGE_TEST_PACKAGES))
+	@$(call configure,default,$(BUILD_DIR))
+	cmake --build --preset default
+	tests/package/run.sh $(BUILD_DIR) $(BUILD_DIR)/package-test
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_PACKAGES ?= $(TEST_PACKAGES)
 test-sanitize:
 	@$(call setup,$(SANITIZE_PACKAGES))
-	@$(call configure,sanitize,build-sanitize)
+	@$(call configure,sanitize,build-sanitize,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
 
@@ -58,7 +72,7 @@ test-sanitize:
 CLANG_PACKAGES ?= $(TEST_PACKAGES) clang
 test-clang:
 	@$(call setup,$(CLANG_PACKAGES))
-	@$(call configure,clang,build-clang)
+	@$(call configure,clang,build-clang,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset clang
 	ctest --preset clang -j $(JOBS)
 
@@ -77,9 +91,19 @@ coverage:
 FUZZ_PACKAGES ?= $(BUILD_PACKAGES) clang-14 libclang-rt-14-dev
 fuzz:
 	@$(call setup,$(FUZZ_PACKAGES))
-	@$(call configure,fuzz,build-fuzz)
+	@$(call configure,fuzz,build-fuzz,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset fuzz
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Every C++ file of the tree in the committed style (.clang-format), by the
+# clang-format of clang 14; `make format` puts them in it.
+FORMAT_PACKAGES ?= clang-format-14 git
+check-format:
+	@$(call setup,$(FORMAT_PACKAGES))
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+format:
+	@$(call setup,$(FORMAT_PACKAGES))
+	git ls-files -z '*.cc' '*.h' | xargs -0 clang-format-14 -i
 
 # Both tools on a sample world in scratch/demo/; the build stays out of sight
 # unless it fails.
