@@ -48,7 +48,8 @@ uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
 }
 
 void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
-  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.write_at(file.handle, offset, {&byte, 1}));
+  if (file.error == 0)
+    file.error = ResultUnlessInterrupted(g_platform.write_at(file.handle, offset, {&byte, 1}));
 }
 
 void CloseByteFile(ByteFile& file) {
@@ -59,7 +60,8 @@ void CloseByteFile(ByteFile& file) {
 uint8_t RefillAndRead(ByteReader& reader) {
   if (reader.file.error != 0) return 0;
   size_t got = 0;
-  reader.file.error = ResultUnlessInterrupted(g_platform.read(reader.file.handle, reader.buffer, &got));
+  reader.file.error =
+      ResultUnlessInterrupted(g_platform.read(reader.file.handle, reader.buffer, &got));
   if (reader.file.error == 0 && got == 0) reader.file.error = 100;
   if (reader.file.error != 0) return 0;
   reader.next = 1;
@@ -69,7 +71,8 @@ uint8_t RefillAndRead(ByteReader& reader) {
 }
 
 void OpenTextReader(TextReader& reader, const char* name) {
-  reader.error = ResultUnlessInterrupted(g_platform.open(name, OpenMode::kReadOnly, &reader.handle));
+  reader.error =
+      ResultUnlessInterrupted(g_platform.open(name, OpenMode::kReadOnly, &reader.handle));
 }
 
 int PeekText(TextReader& reader) {
@@ -105,7 +108,8 @@ void WriteOut(TextWriter& writer) {
   // not write the same portions a second time.
   const size_t used = std::exchange(writer.used, 0);
   if (writer.error == 0 && used > 0) {
-    writer.error = ResultUnlessInterrupted(g_platform.write(writer.handle, {writer.buffer.data(), used}));
+    writer.error =
+        ResultUnlessInterrupted(g_platform.write(writer.handle, {writer.buffer.data(), used}));
   }
 }
 

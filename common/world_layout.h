@@ -29,8 +29,7 @@ constexpr int32_t BlockStart(int32_t k, int32_t block_size) {
                               static_cast<uint32_t>(k - 1) * static_cast<uint32_t>(block_size));
 }
 
-constexpr int32_t PointOffset(int32_t k, int32_t x, int32_t y, int32_t width,
-                              int32_t block_size) {
+constexpr int32_t PointOffset(int32_t k, int32_t x, int32_t y, int32_t width, int32_t block_size) {
   return static_cast<int32_t>(static_cast<uint32_t>(BlockStart(k, block_size)) +
                               static_cast<uint32_t>(WorldLayout::kBlockHeaderSize) +
                               static_cast<uint32_t>(y) * static_cast<uint32_t>(width) +

@@ -78,7 +78,7 @@ __attribute__((target("ssse3"))) __m128i Load(const std::array<uint8_t, 48>& tab
 bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
 
 __attribute__((target("ssse3"))) void FormatByteFieldsSsse3(std::span<const uint8_t> bytes,
-                                                             char* out) {
+                                                            char* out) {
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i first[3] = {Load(kShuffles.from_first, 0), Load(kShuffles.from_first, 1),

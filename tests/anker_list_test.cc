@@ -138,26 +138,41 @@ TEST(AnchorList, LayoutsThatReadAsTheirAnchors) {
     Entries entries;
   } kCases[] = {
       {"empty", "", 0, {}},
-      {"end mark first", "\x1A" "2\r\n5 3\r\n10 0\r\n", 0, {}},
+      {"end mark first",
+       "\x1A"
+       "2\r\n5 3\r\n10 0\r\n",
+       0,
+       {}},
       {"CR LF", "2\r\n5 3\r\n10 0\r\n", 2, two},
       {"CR alone", "2\r5 3\r10 0\r", 2, two},
       {"LF alone", "2\n5 3\n10 0\n", 2, two},
       {"LF CR", "2\n\r5 3\n\r10 0\n\r", 2, two},
       {"no line end at the end", "2\r\n5 3\r\n10 0", 2, two},
-      {"gaps, empty lines, numbers over two lines",
-       "\t2  \r\n\r\n   5\t\r\n\r\n 3 \r\n\r\n\t10\t0", 2, two},
-      {"NUL, VT and FF are gaps", std::string("2\0\r\n\x0B" "5\x0C" "3\r\n10\0" "0\r\n", 16), 2,
-       two},
+      {"gaps, empty lines, numbers over two lines", "\t2  \r\n\r\n   5\t\r\n\r\n 3 \r\n\r\n\t10\t0",
+       2, two},
+      {"NUL, VT and FF are gaps",
+       std::string("2\0\r\n\x0B"
+                   "5\x0C"
+                   "3\r\n10\0"
+                   "0\r\n",
+                   16),
+       2, two},
       {"comments behind the numbers", "2 anchors\r\n5 3 the hill\r\n10 0 ; 7 7\r\n", 2, two},
       {"an anchor on the count's line is skipped", "2 9 9\r\n5 3\r\n10 0\r\n", 2, two},
       {"a one-number line takes its row from the next", "2\r\n5\r\n3 4\r\n10 0\r\n", 2, two},
       {"fewer lines than the count", "3\r\n5 3\r\n", 3, {{6, 3}, {1, 0}, {1, 0}}},
       // The bytes 31 32 1A 33 20 34 on an anchor's line.
-      {"an end mark ends the list", "3\r\n12\x1A" "3 4\r\n9 9\r\n", 3, {{13, 0}, {1, 0}, {1, 0}}},
+      {"an end mark ends the list",
+       "3\r\n12\x1A"
+       "3 4\r\n9 9\r\n",
+       3,
+       {{13, 0}, {1, 0}, {1, 0}}},
       {"a count of 0 reads nothing behind it", "0\r\nnot a number\r\n", 0, {}},
       {"a negative count is no anchors", "-4\r\n5,6\r\n", -4, {}},
       {"sixteen anchors", "16\r\n" + SixteenAnchorLines(), 16, SixteenAnchors()},
-      {"a column number wraps in 16 bits", "2\r\n32767 1\r\n-32768 2\r\n", 2,
+      {"a column number wraps in 16 bits",
+       "2\r\n32767 1\r\n-32768 2\r\n",
+       2,
        {{-32768, 1}, {-32767, 2}}},
   };
   for (const auto& c : kCases) {
@@ -252,7 +267,7 @@ TEST(AnchorList, AFailedReadStopsAtTheNextCheck) {
     int read;  // which read of the list fails, from 0
     const char* site;
   } kCases[] = {
-      {lines, 0, "0203"},    {lines, 1, "0203"}, {lines, 2, "0207"},
+      {lines, 0, "0203"}, {lines, 1, "0203"},    {lines, 2, "0207"},
       {lines, 3, "0207"}, {cut_sign, 1, "0207"},
   };
   for (const auto& c : kCases) {

@@ -1,12 +1,12 @@
 // Every way of formatting byte fields gives the same bytes, for every byte
 // value, length and alignment.
-#include "kartex/byte_fields.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "kartex/byte_fields.h"
 
 namespace {
 

@@ -31,8 +31,13 @@ TEST(KartexDump, BlockRegionShapesFollowTheDimensions) {
     int16_t width, height;
     size_t block_region_size;
   } kCases[] = {
-      {5, 3, 131},   {0, 3, 86},  {3, 0, 80},  {1, 2, 90},
-      {-1, 2, 84},   {3, -32768, 80},  {256, 1, 78 + 770 + 2},
+      {5, 3, 131},
+      {0, 3, 86},
+      {3, 0, 80},
+      {1, 2, 90},
+      {-1, 2, 84},
+      {3, -32768, 80},
+      {256, 1, 78 + 770 + 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -65,8 +70,7 @@ TEST(KartexDump, TextColumnShowsControlBytesAsSpaces) {
   platform.files["W"] = world;
   ASSERT_EQ(RunInProcess(platform, RunKartex, {"W"}).exit_code, 0);
   const std::string line = Region(platform, 0).substr(0, 78);
-  EXPECT_EQ(line.substr(0, 60),
-            "000000 : 00 09 0A 0D 1F 20 41 7E 7F 80 C4 FF 1A 21 30 7A  | ");
+  EXPECT_EQ(line.substr(0, 60), "000000 : 00 09 0A 0D 1F 20 41 7E 7F 80 C4 FF 1A 21 30 7A  | ");
   EXPECT_EQ(line.substr(60), "      A~\x7F\x80\xC4\xFF !0z\r\n");
 }
 

@@ -11,14 +11,19 @@ namespace {
 void WriteThenStop(std::span<const char* const> args) {
   StartRun();
   ConsoleWrite("line\r\n");
-  if (args.size() > 1) FatalStop(static_cast<uint8_t>(std::stoi(args[1])), CheckSite::kOpenWorldToDump);
+  if (args.size() > 1)
+    FatalStop(static_cast<uint8_t>(std::stoi(args[1])), CheckSite::kOpenWorldToDump);
   EndRun(0);
 }
 
 }  // namespace
 
 TEST(Run, ReportLineHasThreeDigitsAndTheSite) {
-  const struct { uint8_t number; CheckSite site; std::string_view text; } kCases[] = {
+  const struct {
+    uint8_t number;
+    CheckSite site;
+    std::string_view text;
+  } kCases[] = {
       {2, CheckSite::kOpenWorldToDump, "Runtime error 002 at 0000:0101.\r\n"},
       {100, CheckSite::kCloseDumpedWorld, "Runtime error 100 at 0000:0110.\r\n"},
       {5, static_cast<CheckSite>(0xABCD), "Runtime error 005 at 0000:ABCD.\r\n"},
@@ -40,13 +45,15 @@ TEST(Run, FatalStopReportsOnStandardOutputOnly) {
 
 TEST(Run, UserBreakActsAfterTheConsoleWrite) {
   TestPlatform platform;
-  RunResult result = RunInProcess(platform, [](std::span<const char* const>) {
-    StartRun();
-    g_user_break = true;
-    ConsoleWrite("shown\r\n");
-    ConsoleWrite("never\r\n");
-    EndRun(0);
-  }, {});
+  RunResult result = RunInProcess(platform,
+                                  [](std::span<const char* const>) {
+                                    StartRun();
+                                    g_user_break = true;
+                                    ConsoleWrite("shown\r\n");
+                                    ConsoleWrite("never\r\n");
+                                    EndRun(0);
+                                  },
+                                  {});
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.console, "shown\r\n^C\r\n");
   EXPECT_EQ(result.standard_output, "");
@@ -55,11 +62,13 @@ TEST(Run, UserBreakActsAfterTheConsoleWrite) {
 
 TEST(Run, PendingBreakWinsOverAFatalStop) {
   TestPlatform platform;
-  const RunResult result = RunInProcess(platform, [](std::span<const char* const>) {
-    StartRun();
-    g_user_break = true;
-    FatalStop(100, CheckSite::kHeaderByte);
-  }, {});
+  const RunResult result = RunInProcess(platform,
+                                        [](std::span<const char* const>) {
+                                          StartRun();
+                                          g_user_break = true;
+                                          FatalStop(100, CheckSite::kHeaderByte);
+                                        },
+                                        {});
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.console, "^C\r\n");
   EXPECT_EQ(result.standard_output, "");

@@ -45,8 +45,7 @@ std::string ExpectedHeaderRegion(const Bytes& world) {
   return region + "000930 : ";
 }
 
-std::string ExpectedBlockRegion(const Bytes& world, int64_t start, int16_t width,
-                                int16_t height) {
+std::string ExpectedBlockRegion(const Bytes& world, int64_t start, int16_t width, int16_t height) {
   std::string region = DumpLine(world, start);
   size_t next = static_cast<size_t>(start + 16);
   for (int row = 0; row < height; ++row) {
@@ -81,6 +80,7 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
