@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> block(16 + static_cast<size_t>(width * height));
   for (long k = 1; k <= blocks; ++k) {
     char name[17];
-    std::snprintf(name, sizeof name, "Block %02d ~~~~~~~", static_cast<int>(k % 100));
+    std::snprintf(name, sizeof name, "Block %02u ~~~~~~~", static_cast<unsigned>(k) % 100u);
     std::memcpy(block.data(), name, 16);
     for (size_t i = 16; i < block.size(); ++i) {
       block[i] = static_cast<uint8_t>(k == 2 ? next() & 0x3F : next());
