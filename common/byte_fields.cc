@@ -1,11 +1,11 @@
 // Formatting many byte fields at a time, the work that a dump of a large
-// block matrix spends its time on.
-#include "kartex/byte_fields.h"
+// block matrix, and the check of one, spend their time on.
+#include "common/byte_fields.h"
 
 #include <bit>
 #include <cstring>
 
-#if KARTEX_SSSE3_FIELDS
+#if WELT_SSSE3_FIELDS
 #include <immintrin.h>
 #endif
 
@@ -43,7 +43,7 @@ void FormatByteFieldsPortable(std::span<const uint8_t> bytes, char* out) {
   for (; i < bytes.size(); ++i, out += 3) std::memcpy(out, kByteFields.text[bytes[i]].data(), 3);
 }
 
-#if KARTEX_SSSE3_FIELDS
+#if WELT_SSSE3_FIELDS
 
 namespace {
 
@@ -104,7 +104,7 @@ __attribute__((target("ssse3"))) void FormatByteFieldsSsse3(std::span<const uint
 #endif
 
 void FormatByteFields(std::span<const uint8_t> bytes, char* out) {
-#if KARTEX_SSSE3_FIELDS
+#if WELT_SSSE3_FIELDS
   // A look at a word the start-up filled in; no guarded static, which would
   // bring in the C++ runtime for one flag.
   if (HasSsse3()) return FormatByteFieldsSsse3(bytes, out);

@@ -1,6 +1,6 @@
 // Every way of formatting byte fields gives the same bytes, for every byte
 // value, length and alignment.
-#include "kartex/byte_fields.h"
+#include "common/byte_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::string Expected(std::span<const uint8_t> bytes) {
 TEST(ByteFields, EveryWayGivesTheSameFields) {
   std::vector<std::pair<const char*, Format>> ways = {{"chosen", FormatByteFields},
                                                       {"portable", FormatByteFieldsPortable}};
-#if KARTEX_SSSE3_FIELDS
+#if WELT_SSSE3_FIELDS
   if (HasSsse3()) ways.emplace_back("ssse3", FormatByteFieldsSsse3);
 #endif
   std::vector<uint8_t> bytes(600);

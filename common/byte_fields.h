@@ -1,5 +1,6 @@
-// Byte fields, two uppercase hexadecimal digits and a space: one at a time
-// for dump lines, and many at a time for the block matrix.
+// Byte fields, two uppercase hexadecimal digits and a space, as the region
+// files hold them: one at a time for dump lines, many at a time for the block
+// matrix, written by the dump and compared against by the write-back.
 #pragma once
 
 #include <array>
@@ -27,7 +28,7 @@ void FormatByteFields(std::span<const uint8_t> bytes, char* out);
 // The ways themselves, each giving the same bytes.
 void FormatByteFieldsPortable(std::span<const uint8_t> bytes, char* out);
 #if defined(__x86_64__)
-#define KARTEX_SSSE3_FIELDS 1
+#define WELT_SSSE3_FIELDS 1
 bool HasSsse3();
 void FormatByteFieldsSsse3(std::span<const uint8_t> bytes, char* out);
 #endif
