@@ -1,0 +1,29 @@
+// Changed bytes gathered into runs, and the runs written.
+#include "textkart/changes.h"
+
+void AddChange(Runs& runs, RegionChanges& region, int64_t offset, uint8_t value) {
+  ++region.bytes;
+  if (region.first < 0) region.first = offset;
+  region.last = offset;
+  const bool extends = runs.size > 0 && runs.size < runs.bytes.size() &&
+                       offset == runs.start + static_cast<int64_t>(runs.size);
+  if (!extends) {
+    CloseRun(runs);
+    runs.start = offset;
+  }
+  runs.bytes[runs.size++] = value;
+}
+
+void CloseRun(Runs& runs) {
+  if (runs.size == 0) return;
+  if (runs.world == kNoFile) {
+    ++runs.closed;
+  } else if (runs.error == 0) {
+    runs.error = g_platform.write_at(runs.world, runs.start, {runs.bytes.data(), runs.size});
+    if (runs.error == 0) {
+      ++runs.closed;
+      runs.written_bytes += static_cast<int64_t>(runs.size);
+    }
+  }
+  runs.size = 0;
+}
