@@ -111,6 +111,8 @@ void SyncWhatWasWritten(const TextkartState& state) {
   Add(line, ": ");
   AddReason(line, error);
   AddProgress(line, state);
+  // A write that fails may have stored part of its run.
+  if (doing == "write") Add(line, ", the next one perhaps in part");
   if (state.phase == Phase::kStart && error == 5 && !state.options.dry_run) {
     Add(line, " (textkart -n checks without writing)");
   }
@@ -147,6 +149,7 @@ void OpenWorld(TextkartState& state) {
   const uint8_t opened = g_platform.open(name, mode, &state.world_file);
   ActOnSignals(state);
   if (opened != 0) Fail(state, "open", name, opened);
+  state.phase = Phase::kChecking;
   int64_t length = 0;
   const uint8_t sized = g_platform.size(state.world_file, &length);
   ActOnSignals(state);
@@ -207,7 +210,6 @@ void ReportRefusal(const char* name, const RegionCheck& check) {
 }
 
 void CheckPass(TextkartState& state) {
-  state.phase = Phase::kChecking;
   int refused = 0;
   bool stopped_early = false;
   for (int region = 0; region < kRegionCount; ++region) {
