@@ -1,7 +1,20 @@
 // Changed bytes gathered into runs, and the runs written.
 #include "textkart/changes.h"
 
+namespace {
+
+// FNV-1a, 64 bits: two readings of a file that find the same changes give
+// the same digest, and different changes almost never do.
+uint64_t Digest(uint64_t digest, uint64_t value) {
+  for (int i = 0; i < 8; ++i, value >>= 8) digest = (digest ^ (value & 0xFF)) * 0x100000001B3;
+  return digest;
+}
+
+}  // namespace
+
 void AddChange(Runs& runs, RegionChanges& region, int64_t offset, uint8_t value) {
+  if (region.bytes == 0) region.digest = 0xCBF29CE484222325;
+  region.digest = Digest(region.digest, static_cast<uint64_t>(offset) << 8 | value);
   ++region.bytes;
   if (region.first < 0) region.first = offset;
   region.last = offset;

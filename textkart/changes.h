@@ -13,6 +13,7 @@
 struct RegionChanges {
   int64_t bytes = 0;
   int64_t first = -1, last = -1;  // world offsets of the first and last changed byte
+  uint64_t digest = 0;            // of every changed offset and value, in order
   friend bool operator==(const RegionChanges&, const RegionChanges&) = default;
 };
 

@@ -98,6 +98,14 @@ bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t value) {
     RefuseWith(check, at, fault);
     return false;
   }
+  const RegionChanges* expected = check.expected;
+  if (expected != nullptr && (check.changes.bytes == expected->bytes || offset > expected->last ||
+                              (check.changes.bytes == 0 && offset != expected->first))) {
+    ShortText fault;
+    Add(fault, "a change that the first reading did not find");
+    RefuseWith(check, at, fault);
+    return false;
+  }
   AddChange(*check.runs, check.changes, offset, value);
   return true;
 }

@@ -17,6 +17,9 @@ struct RegionCheck {
   RegionReader* text = nullptr;
   WorldReader* world = nullptr;
   Runs* runs = nullptr;
+  // Set for the second reading, which must find no change beyond these:
+  // what the file holds past them is refused before it is written.
+  const RegionChanges* expected = nullptr;
   RegionChanges changes;
   // The first fault of the text; the check ends there.
   bool refused = false;

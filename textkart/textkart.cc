@@ -282,6 +282,7 @@ void WritePass(TextkartState& state) {
     const RegionName name = RegionFileName(region);
     if (!OpenRegion(state, name.data())) ChangedDuringTheRun(state, name.data());
     RegionCheck check = CheckOf(state, region);
+    check.expected = &expected;
     CheckRegion(check);
     CloseRegion(state);
     ActOnCheckEnd(state, name.data());
