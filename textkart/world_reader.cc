@@ -10,7 +10,7 @@ std::span<const uint8_t> WorldBytes(WorldReader& world, int64_t offset) {
   }
   if (world.error != 0 || offset < 0 || offset >= world.length) return {};
   const auto wanted =
-      static_cast<size_t>(std::min<int64_t>(world.length - offset, world.buffer.size()));
+      static_cast<size_t>(std::min(world.length - offset, static_cast<int64_t>(world.buffer.size())));
   size_t got = 0;
   world.start = offset;
   world.size = 0;
