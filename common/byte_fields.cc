@@ -70,38 +70,91 @@ __attribute__((target("ssse3"))) __m128i Load(const std::array<uint8_t, 48>& tab
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data() + 16 * part));
 }
 
+// The tables in registers, loaded once for a stretch of bytes.
+struct FieldVectors {
+  __m128i digits, nibble, first[3], second[3], spaces[3];
+};
+
+__attribute__((target("ssse3"))) FieldVectors LoadFieldVectors() {
+  return {
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)),
+      _mm_set1_epi8(0x0F),
+      {Load(kShuffles.from_first, 0), Load(kShuffles.from_first, 1), Load(kShuffles.from_first, 2)},
+      {Load(kShuffles.from_second, 0), Load(kShuffles.from_second, 1),
+       Load(kShuffles.from_second, 2)},
+      {Load(kShuffles.spaces, 0), Load(kShuffles.spaces, 1), Load(kShuffles.spaces, 2)}};
+}
+
+// The 48 bytes of fields of the 16 bytes at `bytes`.
+__attribute__((target("ssse3"))) void SixteenFields(const FieldVectors& v, const uint8_t* bytes,
+                                                    __m128i fields[3]) {
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i high = _mm_shuffle_epi8(v.digits, _mm_and_si128(_mm_srli_epi16(in, 4), v.nibble));
+  const __m128i low = _mm_shuffle_epi8(v.digits, _mm_and_si128(in, v.nibble));
+  const __m128i pairs[2] = {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+  for (int part = 0; part < 3; ++part) {
+    fields[part] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pairs[0], v.first[part]),
+                                             _mm_shuffle_epi8(pairs[1], v.second[part])),
+                                v.spaces[part]);
+  }
+}
+
 }  // namespace
 
 bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
 
 __attribute__((target("ssse3"))) void FormatByteFieldsSsse3(std::span<const uint8_t> bytes,
-                                                             char* out) {
-  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i first[3] = {Load(kShuffles.from_first, 0), Load(kShuffles.from_first, 1),
-                            Load(kShuffles.from_first, 2)};
-  const __m128i second[3] = {Load(kShuffles.from_second, 0), Load(kShuffles.from_second, 1),
-                             Load(kShuffles.from_second, 2)};
-  const __m128i spaces[3] = {Load(kShuffles.spaces, 0), Load(kShuffles.spaces, 1),
-                             Load(kShuffles.spaces, 2)};
+                                                            char* out) {
+  const FieldVectors v = LoadFieldVectors();
   size_t i = 0;
   for (; i + 16 <= bytes.size(); i += 16, out += 48) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(in, 4), nibble));
-    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(in, nibble));
-    const __m128i pairs[2] = {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+    __m128i fields[3];
+    SixteenFields(v, bytes.data() + i, fields);
     for (int part = 0; part < 3; ++part) {
-      const __m128i field_bytes =
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pairs[0], first[part]),
-                                    _mm_shuffle_epi8(pairs[1], second[part])),
-                       spaces[part]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), field_bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), fields[part]);
     }
   }
   FormatByteFieldsPortable(bytes.subspan(i), out);
 }
 
+__attribute__((target("ssse3"))) size_t MatchingFieldsSsse3(std::span<const uint8_t> bytes,
+                                                            const char* text) {
+  const FieldVectors v = LoadFieldVectors();
+  size_t i = 0;
+  for (; i + 16 <= bytes.size(); i += 16, text += 48) {
+    __m128i fields[3];
+    SixteenFields(v, bytes.data() + i, fields);
+    __m128i equal[3];
+    for (int part = 0; part < 3; ++part) {
+      const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * part));
+      equal[part] = _mm_cmpeq_epi8(fields[part], given);
+    }
+    const __m128i all = _mm_and_si128(_mm_and_si128(equal[0], equal[1]), equal[2]);
+    if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+    // The first byte that differs, and the field it belongs to.
+    uint64_t same = 0;
+    for (int part = 0; part < 3; ++part) {
+      same |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(equal[part]))} << (16 * part);
+    }
+    return i + static_cast<size_t>(std::countr_one(same)) / 3;
+  }
+  return i + MatchingFieldsPortable(bytes.subspan(i), text);
+}
+
 #endif
+
+size_t MatchingFieldsPortable(std::span<const uint8_t> bytes, const char* text) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    char fields[24];
+    FormatByteFieldsPortable(bytes.subspan(i, 8), fields);
+    if (std::memcmp(fields, text + 3 * i, sizeof fields) != 0) break;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (std::memcmp(kByteFields.text[bytes[i]].data(), text + 3 * i, 3) != 0) return i;
+  }
+  return i;
+}
 
 void FormatByteFields(std::span<const uint8_t> bytes, char* out) {
 #if WELT_SSSE3_FIELDS
@@ -110,4 +163,11 @@ void FormatByteFields(std::span<const uint8_t> bytes, char* out) {
   if (HasSsse3()) return FormatByteFieldsSsse3(bytes, out);
 #endif
   FormatByteFieldsPortable(bytes, out);
+}
+
+size_t MatchingFields(std::span<const uint8_t> bytes, const char* text) {
+#if WELT_SSSE3_FIELDS
+  if (HasSsse3()) return MatchingFieldsSsse3(bytes, text);
+#endif
+  return MatchingFieldsPortable(bytes, text);
 }

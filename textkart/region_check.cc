@@ -12,10 +12,9 @@
 
 namespace {
 
-// Fields are compared a few dozen at a time with the text the dump would
-// write for the world's bytes; only a stretch that differs is read field by
-// field, so an edit costs nothing beyond its own fields.
-constexpr size_t kCompareUnit = 64;
+// Fields are compared with the text the dump would write for the world's
+// bytes, many at a time; only a field that differs from it is read on its
+// own, so an edit costs nothing beyond its own fields.
 constexpr int64_t kFieldsPerFill = 16 * 1024;
 
 constexpr std::string_view kExpectedField = "expected a byte field (two hex digits and a space)";
@@ -135,28 +134,19 @@ bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
     }
     const size_t take =
         std::min({static_cast<size_t>(std::min(count, kFieldsPerFill)), fields, world.size()});
-    const uint8_t* fields_text = Unread(text);
-    for (size_t i = 0; i < take;) {
-      const size_t unit = std::min(take - i, kCompareUnit);
-      char shown[3 * kCompareUnit];
-      FormatByteFields(world.subspan(i, unit), shown);
-      if (std::memcmp(shown, fields_text + 3 * i, 3 * unit) == 0) {
-        i += unit;
-        continue;
+    const auto* fields_text = reinterpret_cast<const char*>(Unread(text));
+    for (size_t i = MatchingFields(world.first(take), fields_text); i < take;
+         i += 1 + MatchingFields(world.subspan(i + 1, take - i - 1), fields_text + 3 * (i + 1))) {
+      const auto* field = reinterpret_cast<const uint8_t*>(fields_text + 3 * i);
+      const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
+      const int value = FieldValue(field);
+      if (value < 0) {
+        Refuse(check, at, kExpectedField, 3);
+        return false;
       }
-      for (size_t j = 0; j < unit; ++j, ++i) {
-        const uint8_t* field = fields_text + 3 * i;
-        if (std::memcmp(shown + 3 * j, field, 3) == 0) continue;
-        const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
-        const int value = FieldValue(field);
-        if (value < 0) {
-          Refuse(check, at, kExpectedField, 3);
-          return false;
-        }
-        if (value != world[i] &&
-            !NoteChange(check, at, offset + static_cast<int64_t>(i), static_cast<uint8_t>(value))) {
-          return false;
-        }
+      if (value != world[i] &&
+          !NoteChange(check, at, offset + static_cast<int64_t>(i), static_cast<uint8_t>(value))) {
+        return false;
       }
     }
     text.next += 3 * take;

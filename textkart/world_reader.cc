@@ -9,8 +9,8 @@ std::span<const uint8_t> WorldBytes(WorldReader& world, int64_t offset) {
     return {world.buffer.data() + skip, world.size - skip};
   }
   if (world.error != 0 || offset < 0 || offset >= world.length) return {};
-  const auto wanted =
-      static_cast<size_t>(std::min(world.length - offset, static_cast<int64_t>(world.buffer.size())));
+  const auto wanted = static_cast<size_t>(
+      std::min(world.length - offset, static_cast<int64_t>(world.buffer.size())));
   size_t got = 0;
   world.start = offset;
   world.size = 0;
