@@ -12,7 +12,7 @@ PACKAGES := g++ cmake libgtest-dev mandoc man-db lintian dpkg-dev file
 # clang and its runtimes build the fuzz targets.
 PACKAGES += clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz
+FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all setup build test demo bench install package clean test-sanitize fuzz

@@ -1,5 +1,5 @@
 # Installation in the standard directories, and the Debian package built from
-# it by CPack: the two tools, their manual pages and the README.
+# it by CPack: the tools, their manual pages and the README.
 include(GNUInstallDirs)
 
 set(WELT_PACKAGE_MAINTAINER "weltwerk maintainers <maintainers@weltwerk.example>"
@@ -9,6 +9,7 @@ set(welt_tools kartex)
 if(TARGET anker)
   list(APPEND welt_tools anker)
 endif()
+list(APPEND welt_tools textkart)
 
 # Manual pages go out compressed, as Debian keeps them; -n leaves the file's
 # name and time out of the header, so a page gives the same bytes every build.
@@ -33,7 +34,7 @@ add_custom_target(man_pages ALL DEPENDS ${welt_man_pages})
 set(welt_release_date "Tue, 22 Dec 2026 00:00:00 +0000")
 set(welt_doc_dir ${PROJECT_BINARY_DIR}/doc)
 file(WRITE ${welt_doc_dir}/copyright
-  "weltwerk: kartex and anker, tools for the world files of a game.\n"
+  "weltwerk: kartex, anker and textkart, tools for the world files of a game.\n"
   "\n"
   "Copyright 2026 the weltwerk developers.\n"
   "No licence to copy, change or pass on this software has been granted yet.\n")
@@ -41,7 +42,8 @@ file(WRITE ${welt_doc_dir}/changelog
   "weltwerk (${PROJECT_VERSION}) unstable; urgency=medium\n"
   "\n"
   "  * First release: kartex dumps a world file into region text files,\n"
-  "    anker sets the anchor marks from an anchor list; manual pages.\n"
+  "    anker sets the anchor marks from an anchor list, textkart writes\n"
+  "    edits made in the region files back; manual pages.\n"
   "\n"
   " -- ${WELT_PACKAGE_MAINTAINER}  ${welt_release_date}\n")
 add_custom_command(
@@ -61,15 +63,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the weltwerk developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump and mark the world files of a game")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump, mark and edit the world files of a game")
 # The extended description, in lines short enough for an 80-column terminal.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Two command-line tools for the binary world (map) files of a game.\n"
+  "Three command-line tools for the binary world (map) files of a game.\n"
   "kartex dumps a world file into 15 text files for a person to read: the\n"
   "file header as a hex dump with a text column, and blocks 1 to 14 as hex\n"
   "matrices of the map's shape. anker reads a list of map points from\n"
   "Anker.dat and sets the anchor mark, bit 0x40, of each in block 2 of the\n"
-  "world file, in place.")
+  "world file, in place. textkart checks the region files against the\n"
+  "world file and writes the bytes edited in them back, in place.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
