@@ -151,6 +151,26 @@ TEST(TextkartCheck, AWholeChangedMatrixIsWrittenInFixedParts) {
   EXPECT_EQ(result.writes[1].size, size_t{kSide} * kSide - 65536);
 }
 
+// Past 16 MiB the offset fields repeat their low 24 bits, as kartex writes
+// them; the lines of the report show offsets whole.
+TEST(TextkartCheck, AWorldPast16MiB) {
+  constexpr int16_t kW = 1200, kH = 1100;
+  const Bytes world = MakeWorld(kW, kH, 14);
+  const int64_t start_14 = 2352 + 13 * (16 + int64_t{kW} * kH);
+  ASSERT_GT(start_14, int64_t{1} << 24);
+  TestPlatform platform = Dumped(world);
+  EXPECT_EQ(RegionText(platform, 14).substr(0, 6), Hex6(start_14 & 0xFFFFFF));
+  const int64_t offset = start_14 + 16 + kW + 3;  // row 1, column 3
+  Overwrite(platform, 14, 3, 10, OtherField(world, offset));
+  const TextkartResult result = Textkart(platform);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "BEREI_14.TXT: changed 1 byte, offset " + Hex6(offset) +
+                            "\ntotal: changed 1 byte in 1 of 15 region files\n");
+  EXPECT_EQ(Hex6(offset).size(), 7u);
+  ASSERT_EQ(result.writes.size(), 1u);
+  EXPECT_EQ(result.writes[0].offset, offset);
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
