@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs both tools on a sample world in scratch/demo/ and shows, step by step,
+# Runs the tools on a sample world in scratch/demo/ and shows, step by step,
 # what came out. Takes the build folder as its argument.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -126,6 +126,6 @@ echo "Exit status $status. The bytes textkart changed: offset, before, after"
 done
 rm SAMPLE.before
 echo
-echo "All files are in $scratch. The manual pages tell the rest: man -l man/kartex.1,"
-echo "man -l man/anker.1 and man -l man/textkart.1 (man comes with the Debian package"
-echo "man-db), or the README."
+echo "All files are in $scratch."
+echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1 and"
+echo "man -l man/textkart.1 (man comes with the Debian package man-db), or the README."
