@@ -72,11 +72,8 @@ inline int16_t DimensionAt(const Bytes& world, size_t at) {
 // What happens during the chosen file operation of a run.
 enum class Event : uint8_t { kNone, kInterruption, kUserBreak, kFailure };
 
-// An empty platform whose reads yield at most `read_chunk` bytes, with
-// `event` at file operation `at`.
-inline TestPlatform FuzzPlatform(size_t read_chunk, Event event, int at, const Failure& failure) {
-  TestPlatform platform;
-  platform.read_chunk = read_chunk;
+// `event` at file operation `at` of the next run on `platform`.
+inline void ArrangeEvent(TestPlatform& platform, Event event, int at, const Failure& failure) {
   switch (event) {
     case Event::kNone:
       break;
@@ -91,5 +88,13 @@ inline TestPlatform FuzzPlatform(size_t read_chunk, Event event, int at, const F
       platform.failure = failure;
       break;
   }
+}
+
+// An empty platform whose reads yield at most `read_chunk` bytes, with
+// `event` at file operation `at`.
+inline TestPlatform FuzzPlatform(size_t read_chunk, Event event, int at, const Failure& failure) {
+  TestPlatform platform;
+  platform.read_chunk = read_chunk;
+  ArrangeEvent(platform, event, at, failure);
   return platform;
 }

@@ -7,13 +7,6 @@
 #include "common/world_layout.h"
 #include "kartex/dump_line.h"
 
-RegionName RegionFileName(int region_index) {
-  RegionName name{"BEREI_00.TXT"};
-  name[6] = static_cast<char>('0' + region_index / 10);
-  name[7] = static_cast<char>('0' + region_index % 10);
-  return name;
-}
-
 void DumpHeaderRegion(DumpState& state) {
   TextColumn column;
   uint32_t last_four = 0;  // the header ends with width and height

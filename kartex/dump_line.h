@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "common/byte_fields.h"
 #include "common/files.h"
 #include "common/hex_forms.h"
 #include "common/line_end.h"
-#include "kartex/byte_fields.h"
 
 // An offset field and its separator: "000930 : ".
 inline void WriteOffsetField(TextWriter& region, int64_t offset) {

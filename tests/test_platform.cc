@@ -29,6 +29,7 @@ std::vector<OpenFile> g_fds;
 std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset = 0,
                              size_t size = 0) {
   const int number = static_cast<int>(g_test->log.size());
+  if (g_test->before_op) g_test->before_op(number);
   if (number == g_test->user_break_at_op) g_user_break = true;
   if (number == g_test->interruption_at_op) g_os_interrupt = true;
   g_test->log.push_back({op, name, offset, size});
@@ -64,7 +65,9 @@ uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
   *fd = kNoFile;
   if (auto failure = Begin(FileOp::kOpen, name)) return failure->error;
   if (!g_test->files.contains(name)) return 2;
-  *fd = NewFile(name, mode == OpenMode::kReadWrite);
+  const bool writable = mode == OpenMode::kReadWrite;
+  if (writable && g_test->read_only.contains(name)) return 5;
+  *fd = NewFile(name, writable);
   return 0;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ struct Failure {
 
 struct TestPlatform {
   std::map<std::string, Bytes> files;
-  size_t read_chunk = SIZE_MAX;  // most bytes one read call yields
+  std::set<std::string> read_only;  // opening these for writing is 5
+  size_t read_chunk = SIZE_MAX;     // most bytes one read call yields
   bool coprocessor = true;
 
   // Fails file operation number `fail_at` (counted from 0) as `failure` says.
@@ -43,6 +46,10 @@ struct TestPlatform {
   int user_break_at_op = -1;
   int interruption_at_op = -1;
   int user_break_at_console_line = -1;
+
+  // Called before each file operation with its number, to change the files
+  // while the run goes on.
+  std::function<void(int)> before_op;
 
   // What a run left behind.
   std::string console;

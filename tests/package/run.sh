@@ -11,7 +11,7 @@ with_anker=0
 [ -x "$build/anker/anker" ] && with_anker=1
 # Every page is linted; the pages of the tools that report error locations
 # are held to the table of check sites and to the README.
-pages=("$root/man/kartex.1" "$root/man/anker.1")
+pages=("$root/man/kartex.1" "$root/man/anker.1" "$root/man/textkart.1")
 pages_with_locations=("$root/man/kartex.1" "$root/man/anker.1")
 
 failed=()
