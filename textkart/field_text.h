@@ -7,19 +7,21 @@
 
 inline constexpr uint8_t kNotHex = 0x10;
 
+// Made as the program is compiled.
 struct HexValues {
   std::array<uint8_t, 256> value;
-  constexpr HexValues() : value{} {
-    for (int c = 0; c < 256; ++c) {
-      uint8_t v = kNotHex;
-      if (c >= '0' && c <= '9') v = static_cast<uint8_t>(c - '0');
-      if (c >= 'A' && c <= 'F') v = static_cast<uint8_t>(c - 'A' + 10);
-      if (c >= 'a' && c <= 'f') v = static_cast<uint8_t>(c - 'a' + 10);
-      value[static_cast<size_t>(c)] = v;
-    }
-  }
 };
-inline constexpr HexValues kHexValues;
+inline constexpr HexValues kHexValues = [] {
+  HexValues values{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v = kNotHex;
+    if (c >= '0' && c <= '9') v = static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') v = static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') v = static_cast<uint8_t>(c - 'a' + 10);
+    values.value[static_cast<size_t>(c)] = v;
+  }
+  return values;
+}();
 
 // The byte that the three bytes at `text` show, or -1 when they are not a
 // byte field.
