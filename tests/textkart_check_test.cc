@@ -277,6 +277,9 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
     return [=](std::string t) { return t.erase(At(t, line, column), count); };
   };
   const auto append = [](std::string text) { return [=](std::string t) { return t + text; }; };
+  const auto cut = [](int line, int column) {
+    return [=](std::string t) { return t.substr(0, At(t, line, column)); };
+  };
   const std::string kField = "expected a byte field (two hex digits and a space), found ";
   const struct {
     int region;
@@ -305,6 +308,9 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
       {2, erase(2, 13, 3), "BEREI_02.TXT:2:13: " + kField + "the line end"},
       // Fields that are not byte fields.
       {2, put(2, 4, "4G"), "BEREI_02.TXT:2:4: " + kField + "\"4G \""},
+      // A quote, a backslash and DEL are shown by their codes, so the quoted
+      // text ends where it seems to.
+      {2, put(2, 4, "\"\\\x7F"), "BEREI_02.TXT:2:4: " + kField + "\"\\x22\\x5C\\x7F\""},
       {2, put(2, 6, "\t"),
        "BEREI_02.TXT:2:4: " + kField + "\"" + Fields(world, DataOffset(2, 0, 1), 1).substr(0, 2) +
            "\\x09\""},
@@ -319,6 +325,17 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
            Fields(world, DataOffset(2, 1, 0), 1).substr(0, 2) + "\""},
       {2, [](std::string t) { return t.substr(0, t.size() - 4); },
        "BEREI_02.TXT:4:16: expected the line end after 5 byte fields, found the end of the file"},
+      // Text that ends inside a line.
+      {0, [](std::string t) { return t.substr(0, t.size() - 1); },
+       "BEREI_00.TXT:148:7: expected \" : \" after the offset field, found \" :\" and the end of "
+       "the file"},
+      {0, cut(1, 58),
+       "BEREI_00.TXT:1:58: expected \" | \" and the text column after 16 byte fields, found the "
+       "end of the file"},
+      {2, cut(2, 5),
+       "BEREI_02.TXT:2:4: " + kField + "\"" + Fields(world, DataOffset(2, 0, 1), 1).substr(0, 1) +
+           "\" and the end of the file"},
+      {2, cut(3, 1), "BEREI_02.TXT:3:1: expected matrix row 2 of 3, found the end of the file"},
       {2, append("junk"),
        "BEREI_02.TXT:6:1: expected the end of the file after the empty line that ends the block, "
        "found \"junk\" and the end of the file"},
@@ -345,6 +362,19 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
     EXPECT_EQ(result.out, "");
     ExpectNothingWritten(platform, result, world);
   }
+}
+
+// A dimension in a message keeps the sign the world file gives it.
+TEST(TextkartCheck, ANegativeDimensionIsShownSigned) {
+  const Bytes world = MakeWorld(-1, 3, 14);
+  TestPlatform platform = Dumped(world);
+  Overwrite(platform, 0, 147, 46, "06");
+  const TextkartResult result = Textkart(platform);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "textkart: BEREI_00.TXT:147:46: the map's width differs from the world file's (-1); "
+            "the map's size cannot be changed, as every block would move\ntextkart: 1 region "
+            "file refused; nothing written to W\n");
 }
 
 // Region files dumped from a whole world, checked against one that has

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "common/run.h"
+#include "tests/failure_walk.h"
 #include "tests/textkart_support.h"
 
 namespace {
@@ -252,6 +255,51 @@ TEST(TextkartRun, EachFailedOperation) {
   }
 }
 
+// Each class of failure is named in words, one the words do not know by
+// its number: at the world file's open, and a read of it that finds its end.
+// A name of any length goes out whole.
+TEST(TextkartRun, EachFailureClassIsNamed) {
+  const std::vector<Place> places = PlacesOfACleanRun();
+  ASSERT_EQ(places[0].op.op, FileOp::kOpen);
+  ASSERT_EQ(places[0].op.name, "W");
+  const auto read = std::find_if(places.begin(), places.end(), [](const Place& p) {
+    return p.op.op == FileOp::kReadAt && p.op.name == "W";
+  });
+  ASSERT_NE(read, places.end());
+  const std::map<int, std::string_view> kReasons = {
+      {2, "no such file"},         {3, "no such path"},      {4, "too many open files"},
+      {5, "access denied"},        {31, "system error 31"},  {100, "unexpected end of file"},
+      {101, "disk full"},          {150, "write-protected"}, {152, "drive not ready"},
+      {162, "input/output error"},
+  };
+  for (const Failure& failure : kFailureClasses) {
+    if (failure.kind == Failure::kShortWrite) continue;  // a write: AShortWriteIsADiskFull
+    SCOPED_TRACE(testing::Message() << int{failure.error} << " kind " << failure.kind);
+    const bool at_read = failure.kind == Failure::kShortRead;
+    const auto number = static_cast<size_t>(at_read ? read - places.begin() : 0);
+    Edited edited = MakeEdited();
+    edited.platform.fail_at = static_cast<int>(number);
+    edited.platform.failure = failure;
+    const TextkartResult result = Textkart(edited.platform);
+    std::string expected = std::string("textkart: cannot ") + (at_read ? "read" : "open") +
+                           " W: " + std::string(kReasons.at(ErrorNumberOf(read->op.op, failure)));
+    if (at_read) expected += Progress(places[number], places[number].written);
+    if (failure.error == 5) expected += " (textkart -n checks without writing)";
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, expected + "\n");
+    EXPECT_EQ(edited.platform.files["W"], edited.before);
+  }
+  // With -n the hint to use -n is left out.
+  Edited dry = MakeEdited();
+  dry.platform.fail_at = 0;
+  dry.platform.failure = {Failure::kError, 5};
+  EXPECT_EQ(Textkart(dry.platform, {"-n", "W"}).err, "textkart: cannot open W: access denied\n");
+  const std::string name(1000, 'w');
+  Edited edited = MakeEdited();
+  EXPECT_EQ(Textkart(edited.platform, {name}).err,
+            "textkart: cannot open " + name + ": no such file\n");
+}
+
 // A write that stores half its bytes before the disk is full.
 TEST(TextkartRun, AShortWriteIsADiskFull) {
   constexpr int16_t kSide = 40;
@@ -326,21 +374,47 @@ TEST(TextkartRun, ARegionFileChangedDuringTheRun) {
     return p.writing && p.op.op == FileOp::kOpen && p.op.name == "BEREI_02.TXT";
   });
   ASSERT_NE(reopen, places.end());
-  Edited edited = MakeEdited();
-  edited.platform.before_op = [&](int number) {
-    if (number != reopen - places.begin()) return;
-    // A field before the one the check found changed.
+  // The field at `offset` in block 1's matrix, at its line and column, made
+  // to show `value`.
+  const auto show = [](TestPlatform& platform, int64_t offset, uint8_t value) {
+    const int64_t cell = offset - (2352 + kStep + 16);
     char field[3];
-    std::snprintf(field, sizeof field, "%02X", edited.before[2352 + kStep + 16] ^ 0x5A);
-    Overwrite(edited.platform, 2, 2, 1, field);
+    std::snprintf(field, sizeof field, "%02X", value);
+    Overwrite(platform, 2, static_cast<int>(2 + cell / kWidth),
+              static_cast<int>(1 + 3 * (cell % kWidth)), field);
   };
-  const TextkartResult result = Textkart(edited.platform);
-  EXPECT_EQ(result.exit_code, 2);
-  // The run of BEREI_00.TXT was still open, waiting for a neighbour.
-  EXPECT_EQ(result.err,
-            "textkart: BEREI_02.TXT or W changed while textkart ran; 0 of 3 runs had been "
-            "written to W\n");
-  EXPECT_EQ(edited.platform.files["W"], edited.before);
+  const int64_t edit = 2352 + kStep + 16 + 7;  // the one edit the check found there
+  const struct {
+    const char* what;
+    int64_t offset;  // the field changed again; -1: the file is gone
+    bool undone;     // the edit changed back
+    int written;     // runs written before the change is met
+  } kCases[] = {
+      // The run of BEREI_00.TXT is still open, waiting for a neighbour.
+      {"a field before the edit", edit - 7, false, 0},
+      // The edit closes that run, then the next change is one too many.
+      {"a field after the edit", edit + 3, false, 1},
+      {"the edit undone", edit, true, 0},
+      {"the file gone", -1, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Edited edited = MakeEdited();
+    edited.platform.before_op = [&](int number) {
+      if (number != reopen - places.begin()) return;
+      if (c.offset < 0) {
+        edited.platform.files.erase("BEREI_02.TXT");
+      } else {
+        const auto at = static_cast<size_t>(c.offset);
+        show(edited.platform, c.offset, c.undone ? edited.before[at] : edited.after[at] ^ 0x5A);
+      }
+    };
+    const TextkartResult result = Textkart(edited.platform);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "textkart: BEREI_02.TXT or W changed while textkart ran; " +
+                              std::to_string(c.written) + " of 3 runs had been written to W\n");
+    EXPECT_EQ(edited.platform.files["W"], WithRuns(edited, c.written));
+  }
 }
 
 }  // namespace
