@@ -10,9 +10,6 @@
 
 namespace {
 
-// The one text file open for writing, for the write-out at a stop.
-TextWriter* g_open_writer = nullptr;
-
 // What a call of the system answered, once an interruption that arrived
 // during it has been acted on.
 uint8_t Answer(uint8_t result) {
@@ -20,15 +17,24 @@ uint8_t Answer(uint8_t result) {
   return result;
 }
 
+// At a stop: the whole portions of the open writer go to the disk, the rest
+// is dropped, as if each portion had been written when it filled.
+void WriteOutWholePortions(void* context) {
+  const TextWriter& writer = *static_cast<TextWriter*>(context);
+  if (writer.error != 0) return;
+  const size_t whole = writer.used / TextWriter::kPortion * TextWriter::kPortion;
+  if (whole > 0) g_platform.write(writer.handle, {writer.buffer.data(), whole});
+}
+
 }  // namespace
 
 void OpenByteFile(ByteFile& file, const char* name) {
-  file.error = Answer(g_platform.open(name, OpenMode::kReadWrite, &file.fd));
+  file.error = Answer(g_platform.open(name, OpenMode::kReadWrite, &file.handle));
 }
 
 int64_t ByteFileSize(ByteFile& file) {
   int64_t bytes = 0;
-  if (file.error == 0) file.error = Answer(g_platform.size(file.fd, &bytes));
+  if (file.error == 0) file.error = Answer(g_platform.size(file.handle, &bytes));
   return bytes;
 }
 
@@ -36,24 +42,24 @@ uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
   uint8_t byte = 0;
   if (file.error != 0) return 0;
   size_t got = 0;
-  file.error = Answer(g_platform.read_at(file.fd, offset, {&byte, 1}, &got));
+  file.error = Answer(g_platform.read_at(file.handle, offset, {&byte, 1}, &got));
   if (file.error == 0 && got == 0) file.error = 100;
   return byte;
 }
 
 void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
-  if (file.error == 0) file.error = Answer(g_platform.write_at(file.fd, offset, {&byte, 1}));
+  if (file.error == 0) file.error = Answer(g_platform.write_at(file.handle, offset, {&byte, 1}));
 }
 
 void CloseByteFile(ByteFile& file) {
-  if (file.error == 0) file.error = Answer(g_platform.close(file.fd));
-  file.fd = -1;
+  if (file.error == 0) file.error = Answer(g_platform.close(file.handle));
+  file.handle = kNoFile;
 }
 
 uint8_t RefillAndRead(ByteReader& reader) {
   if (reader.file.error != 0) return 0;
   size_t got = 0;
-  reader.file.error = Answer(g_platform.read(reader.file.fd, reader.buffer, &got));
+  reader.file.error = Answer(g_platform.read(reader.file.handle, reader.buffer, &got));
   if (reader.file.error == 0 && got == 0) reader.file.error = 100;
   if (reader.file.error != 0) return 0;
   reader.next = 1;
@@ -63,14 +69,14 @@ uint8_t RefillAndRead(ByteReader& reader) {
 }
 
 void OpenTextReader(TextReader& reader, const char* name) {
-  reader.error = Answer(g_platform.open(name, OpenMode::kReadOnly, &reader.fd));
+  reader.error = Answer(g_platform.open(name, OpenMode::kReadOnly, &reader.handle));
 }
 
 int PeekText(TextReader& reader) {
   if (reader.next == reader.end) {
     if (reader.ended || reader.error != 0) return kEndOfText;
     size_t got = 0;
-    reader.error = Answer(g_platform.read(reader.fd, reader.buffer, &got));
+    reader.error = Answer(g_platform.read(reader.handle, reader.buffer, &got));
     reader.next = 0;
     reader.end = reader.error == 0 ? got : 0;
     if (reader.end == 0) {
@@ -83,14 +89,14 @@ int PeekText(TextReader& reader) {
 
 void CloseTextReader(TextReader& reader) {
   // A list that was only read has nothing to lose at its close.
-  Answer(g_platform.close(reader.fd));
-  reader.fd = -1;
+  Answer(g_platform.close(reader.handle));
+  reader.handle = kNoFile;
 }
 
-void CreateTextWriter(TextWriter& writer, const char* name, int keep) {
+void CreateTextWriter(TextWriter& writer, const char* name, FileHandle world) {
   writer.used = 0;
-  writer.error = Answer(g_platform.create(name, keep, &writer.fd));
-  if (writer.error == 0) g_open_writer = &writer;
+  writer.error = Answer(g_platform.create(name, world, &writer.handle));
+  if (writer.error == 0) SetStopWriteOut({WriteOutWholePortions, &writer});
 }
 
 void WriteOut(TextWriter& writer) {
@@ -98,21 +104,13 @@ void WriteOut(TextWriter& writer) {
   // not write the same portions a second time.
   const size_t used = std::exchange(writer.used, 0);
   if (writer.error == 0 && used > 0) {
-    writer.error = Answer(g_platform.write(writer.fd, {writer.buffer.data(), used}));
+    writer.error = Answer(g_platform.write(writer.handle, {writer.buffer.data(), used}));
   }
 }
 
 void CloseTextWriter(TextWriter& writer) {
   WriteOut(writer);
-  if (writer.error == 0) writer.error = Answer(g_platform.close(writer.fd));
-  writer.fd = -1;
-  g_open_writer = nullptr;
-}
-
-void WriteOutWholePortions() {
-  TextWriter* writer = g_open_writer;
-  g_open_writer = nullptr;
-  if (writer == nullptr || writer->error != 0) return;
-  const size_t whole = writer->used / TextWriter::kPortion * TextWriter::kPortion;
-  if (whole > 0) g_platform.write(writer->fd, {writer->buffer.data(), whole});
+  if (writer.error == 0) writer.error = Answer(g_platform.close(writer.handle));
+  writer.handle = kNoFile;
+  SetStopWriteOut({});
 }

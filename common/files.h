@@ -11,10 +11,12 @@
 #include <span>
 #include <string_view>
 
+#include "common/platform.h"
+
 // The world file, opened for reading and writing, read and written one byte
 // at a position.
 struct ByteFile {
-  int fd = -1;
+  FileHandle handle;
   uint8_t error = 0;
 };
 
@@ -57,7 +59,7 @@ inline void Consume(ByteReader& reader, size_t count) {
 // failed read both read as the end; the failure stays in `error`.
 struct TextReader {
   static constexpr size_t kBufferSize = 128;
-  int fd = -1;
+  FileHandle handle;
   uint8_t error = 0;
   bool ended = false;
   size_t next = 0, end = 0;
@@ -67,7 +69,7 @@ struct TextReader {
 inline constexpr int kEndOfText = -1;
 
 void OpenTextReader(TextReader& reader, const char* name);
-int PeekText(TextReader& reader);  // the next byte, or kEndOfText
+int PeekText(TextReader& reader);                            // the next byte, or kEndOfText
 inline void SkipText(TextReader& reader) { ++reader.next; }  // only after a byte was peeked
 void CloseTextReader(TextReader& reader);
 
@@ -77,14 +79,15 @@ void CloseTextReader(TextReader& reader);
 struct TextWriter {
   static constexpr size_t kPortion = 128;
   static constexpr size_t kBufferSize = 1024 * kPortion;
-  int fd = -1;
+  FileHandle handle;
   uint8_t error = 0;
   size_t used = 0;
   std::array<uint8_t, kBufferSize> buffer;
 };
 
-// Never empties the file open as `keep` (the world file): that is error 5.
-void CreateTextWriter(TextWriter& writer, const char* name, int keep);
+// Never empties the file open as `world`: that is error 5. While the writer
+// is open, a stop writes out its whole portions.
+void CreateTextWriter(TextWriter& writer, const char* name, FileHandle world);
 void WriteOut(TextWriter& writer);
 
 inline void Put(TextWriter& writer, const char* text, size_t size) {
@@ -114,7 +117,3 @@ inline std::span<char> Room(TextWriter& writer) {
 inline void Commit(TextWriter& writer, size_t count) { writer.used += count; }
 
 void CloseTextWriter(TextWriter& writer);
-
-// At a stop: the whole portions of the open text writer go to the disk, the
-// rest is dropped, as if each portion had been written when it filled.
-void WriteOutWholePortions();

@@ -1,4 +1,6 @@
-// The platform on Linux: the only file that knows POSIX and errno.
+// The platform on Linux: the only file that knows POSIX and errno. Every
+// system call goes through g_posix_calls, and every result that a decision
+// rests on is checked.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -10,29 +12,57 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "common/platform_main.h"
+#include "common/posix_calls.h"
 #include "common/run.h"
+
+PosixCalls g_posix_calls{
+    .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .pwrite = ::pwrite,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .ftruncate = ::ftruncate,
+    .fsync = ::fsync,
+    .close = ::close,
+    .fcntl = [](int fd, int command) { return ::fcntl(fd, command); },
+    .sigaction = ::sigaction,
+    .isatty = ::isatty,
+    .tcflush = ::tcflush,
+    .exit = ::_exit,
+};
 
 namespace {
 
+const PosixCalls& calls = g_posix_calls;
+
 int g_console = STDOUT_FILENO;
 
-// ENOENT means "no such file" when the folder exists, "no such path" when not.
-bool FolderOfExists(const char* name) {
+uint8_t ErrorNumber(int error, const char* name = nullptr);
+
+// ENOENT means "no such file" when the folder exists, "no such path" when
+// not; a folder that cannot be looked at reports why.
+uint8_t MissingFileError(const char* name) {
   const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr) return true;
+  if (slash == nullptr) return 2;
   char folder[PATH_MAX];
   const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
-  if (length >= sizeof folder) return false;
+  if (length >= sizeof folder) return 3;
   std::memcpy(folder, name, length);
   folder[length] = '\0';
   struct stat info {};
-  return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+  if (calls.stat(folder, &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? 3 : ErrorNumber(errno);
+  }
+  return S_ISDIR(info.st_mode) ? 2 : 3;
 }
 
-uint8_t ErrorNumber(int error, const char* name = nullptr) {
+uint8_t ErrorNumber(int error, const char* name) {
   switch (error) {
     case ENOENT:
-      return name != nullptr && !FolderOfExists(name) ? 3 : 2;
+      return name != nullptr ? MissingFileError(name) : 2;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -62,50 +92,66 @@ uint8_t ErrorNumber(int error, const char* name = nullptr) {
   }
 }
 
-uint8_t Open(const char* name, OpenMode mode, int* fd) {
+int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+uint8_t Open(const char* name, OpenMode mode, FileHandle* file) {
   const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
-  *fd = open(name, flags | O_NOCTTY | O_CLOEXEC);
-  return *fd < 0 ? ErrorNumber(errno, name) : 0;
+  const int fd = calls.open(name, flags | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorNumber(errno, name);
+  *file = {fd};
+  return 0;
 }
 
-uint8_t Create(const char* name, int keep, int* fd) {
+// A file that cannot be told apart from the world file is never emptied.
+uint8_t EmptyUnlessWorld(int fd, FileHandle world) {
+  struct stat made {};
+  if (calls.fstat(fd, &made) != 0) return ErrorNumber(errno);
+  if (world != kNoFile) {
+    struct stat kept {};
+    if (calls.fstat(Descriptor(world), &kept) != 0) return ErrorNumber(errno);
+    if (made.st_dev == kept.st_dev && made.st_ino == kept.st_ino) return 5;
+  }
+  // Devices such as /dev/full are written as they are.
+  if (S_ISREG(made.st_mode) && made.st_size > 0 && calls.ftruncate(fd, 0) != 0) {
+    return ErrorNumber(errno);
+  }
+  return 0;
+}
+
+uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   // Opened before it is emptied, so the check against the world file sees
   // the file itself, whatever links lead to it.
-  *fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (*fd < 0) return ErrorNumber(errno, name);
-  struct stat made {}, kept {};
-  uint8_t result = 0;
-  if (fstat(*fd, &made) != 0) {
-    result = ErrorNumber(errno);
-  } else if (keep >= 0 && fstat(keep, &kept) == 0 && made.st_dev == kept.st_dev &&
-             made.st_ino == kept.st_ino) {
-    result = 5;
-  } else if (S_ISREG(made.st_mode) && made.st_size > 0 && ftruncate(*fd, 0) != 0) {
-    result = ErrorNumber(errno);
-  }
+  const int fd = calls.open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrorNumber(errno, name);
+  const uint8_t result = EmptyUnlessWorld(fd, world);
   if (result != 0) {
-    close(*fd);
-    *fd = -1;
+    // The failure already found is the one reported.
+    calls.close(fd);
+    return result;
   }
-  return result;
+  *file = {fd};
+  return 0;
 }
 
-uint8_t Read(int fd, std::span<uint8_t> into, size_t* got) {
-  const ssize_t n = read(fd, into.data(), into.size());
+uint8_t Read(FileHandle file, std::span<uint8_t> into, size_t* got) {
+  const ssize_t n = calls.read(Descriptor(file), into.data(), into.size());
   *got = n > 0 ? static_cast<size_t>(n) : 0;
   return n < 0 ? ErrorNumber(errno) : 0;
 }
 
-uint8_t ReadAt(int fd, int64_t offset, std::span<uint8_t> into, size_t* got) {
-  const ssize_t n = pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+uint8_t ReadAt(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
+  const ssize_t n =
+      calls.pread(Descriptor(file), into.data(), into.size(), static_cast<off_t>(offset));
   *got = n > 0 ? static_cast<size_t>(n) : 0;
   return n < 0 ? ErrorNumber(errno) : 0;
 }
 
-// An interrupted write is not retried: the interruption ends the run.
-uint8_t Write(int fd, std::span<const uint8_t> bytes) {
+// A write that stores part of its bytes goes on with the rest, so the next
+// call names the real cause; one that stores none is a full medium. An
+// interrupted write is not retried: the interruption ends the run.
+uint8_t Write(FileHandle file, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    const ssize_t n = calls.write(Descriptor(file), bytes.data(), bytes.size());
     if (n < 0) return ErrorNumber(errno);
     if (n == 0) return 101;
     bytes = bytes.subspan(static_cast<size_t>(n));
@@ -113,9 +159,10 @@ uint8_t Write(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
-uint8_t WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+uint8_t WriteAt(FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t n =
+        calls.pwrite(Descriptor(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) return ErrorNumber(errno);
     if (n == 0) return 101;
     bytes = bytes.subspan(static_cast<size_t>(n));
@@ -124,28 +171,34 @@ uint8_t WriteAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
   return 0;
 }
 
-uint8_t Size(int fd, int64_t* bytes) {
+uint8_t Size(FileHandle file, int64_t* bytes) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return ErrorNumber(errno);
+  if (calls.fstat(Descriptor(file), &info) != 0) return ErrorNumber(errno);
   *bytes = static_cast<int64_t>(info.st_size);
   return 0;
 }
 
-uint8_t Close(int fd) {
+uint8_t Sync(FileHandle file) {
+  return calls.fsync(Descriptor(file)) != 0 ? ErrorNumber(errno) : 0;
+}
+
+uint8_t Close(FileHandle file) {
   // Linux releases the descriptor even when close reports EINTR.
-  if (close(fd) != 0 && errno != EINTR) return ErrorNumber(errno);
+  if (calls.close(Descriptor(file)) != 0 && errno != EINTR) return ErrorNumber(errno);
   return 0;
 }
 
-void OnUserBreak(int) { g_user_break = 1; }
-void OnInterruption(int) { g_os_interrupt = 1; }
+void OnUserBreak(int) { g_user_break = true; }
+void OnInterruption(int) { g_os_interrupt = true; }
 
+// sigaction fails only for a signal that cannot be caught, which none of
+// these is; a handler that is not set leaves the signal's default.
 void Handle(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  calls.sigaction(signal, &action, nullptr);
 }
 
 void InstallSignals() {
@@ -162,14 +215,16 @@ void InstallSignals() {
 // Floating-point hardware is part of every processor Linux runs these on.
 bool HasCoprocessor() { return true; }
 
+// Without a terminal the console is standard output.
 void ConsoleSetup() {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int tty = calls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
   g_console = tty >= 0 ? tty : STDOUT_FILENO;
 }
 
+// Console and message writes never fail: what the device refuses is dropped.
 void WriteWhole(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
+    const ssize_t n = calls.write(fd, text.data(), text.size());
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -178,30 +233,36 @@ void WriteWhole(int fd, std::string_view text) {
 void ConsoleWriteText(std::string_view text) { WriteWhole(g_console, text); }
 
 void DiscardTypedKeys() {
-  if (isatty(g_console)) tcflush(g_console, TCIFLUSH);
+  if (calls.isatty(g_console) == 1) calls.tcflush(g_console, TCIFLUSH);
 }
 
+// The report line goes out in one write, as one line.
 void StdoutWrite(std::string_view text) {
-  [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+  [[maybe_unused]] const ssize_t n = calls.write(STDOUT_FILENO, text.data(), text.size());
 }
 
-void Exit(int code) { _exit(code); }
+void StderrWrite(std::string_view text) { WriteWhole(STDERR_FILENO, text); }
+
+void Exit(int code) { calls.exit(code); }
 
 // A standard descriptor left closed by the caller would be handed to the
 // first file opened, and console lines and the report line would be written
 // into that file: into the world file itself. Each closed one is held by
 // /dev/null instead, the lowest free descriptor going to the first of them.
+// Where that cannot be done the run ends before it opens anything.
 void KeepStandardDescriptorsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    }
+    if (calls.fcntl(fd, F_GETFD) != -1) continue;
+    const int held = calls.open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    if (held < 0) calls.exit(255);
+    // A higher descriptor means this one was open after all.
+    if (held > fd) calls.close(held);
   }
 }
 
 }  // namespace
 
-void UsePosixPlatform() {
+std::span<const char* const> UsePlatform(int argc, char** argv) {
   KeepStandardDescriptorsOpen();
   g_platform = Platform{
       .open = Open,
@@ -211,6 +272,7 @@ void UsePosixPlatform() {
       .write = Write,
       .write_at = WriteAt,
       .size = Size,
+      .sync = Sync,
       .close = Close,
       .install_signals = InstallSignals,
       .has_coprocessor = HasCoprocessor,
@@ -218,6 +280,8 @@ void UsePosixPlatform() {
       .console_write = ConsoleWriteText,
       .discard_typed_keys = DiscardTypedKeys,
       .stdout_write = StdoutWrite,
+      .stderr_write = StderrWrite,
       .exit = Exit,
   };
+  return {argv, static_cast<size_t>(argc)};
 }

@@ -2,28 +2,36 @@
 #include "common/run.h"
 
 #include <cstdlib>
+#include <utility>
 
-#include "common/files.h"
 #include "common/hex_forms.h"
 #include "common/platform.h"
 
-Platform g_platform{};
-
-volatile std::sig_atomic_t g_user_break = 0;
-volatile std::sig_atomic_t g_os_interrupt = 0;
+std::atomic<bool> g_user_break{false};
+std::atomic<bool> g_os_interrupt{false};
 
 namespace {
+
+StopWriteOut g_stop_write_out;
 
 constexpr std::string_view kNoCoprocessor = "Numeric co-processor required\r\n";
 
 [[noreturn]] void BreakStop() {
-  g_user_break = 0;
+  g_user_break = false;
   g_platform.discard_typed_keys();
   g_platform.console_write("^C\r\n");
   EndRun(255);
 }
 
 }  // namespace
+
+void SetStopWriteOut(StopWriteOut write_out) { g_stop_write_out = write_out; }
+
+void ResetRun() {
+  g_user_break = false;
+  g_os_interrupt = false;
+  g_stop_write_out = {};
+}
 
 void StartRun() {
   g_platform.install_signals();
@@ -40,7 +48,7 @@ void StartRun() {
 void ConsoleWrite(std::string_view text) {
   g_platform.console_write(text);
   ActOnInterruption();
-  if (g_user_break != 0) BreakStop();
+  if (g_user_break.load()) BreakStop();
 }
 
 ReportLine MakeReportLine(uint8_t error_number, CheckSite site) {
@@ -57,9 +65,10 @@ ReportLine MakeReportLine(uint8_t error_number, CheckSite site) {
 }
 
 void EndRun(uint8_t exit_code, std::optional<CheckSite> site) {
-  if (g_user_break != 0) BreakStop();
-  // The region file in progress keeps the whole portions written to it.
-  WriteOutWholePortions();
+  if (g_user_break.load()) BreakStop();
+  // Taken first, so a write-out that is itself interrupted is not repeated.
+  const StopWriteOut write_out = std::exchange(g_stop_write_out, {});
+  if (write_out.write_out != nullptr) write_out.write_out(write_out.context);
   if (site) g_platform.stdout_write(MakeReportLine(exit_code, *site).view());
   g_platform.exit(exit_code);
   std::abort();

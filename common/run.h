@@ -2,16 +2,29 @@
 // the operating system's interruption, and the one end of a run.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "common/check_sites.h"
 
-// Set by the signal handlers, acted on only at the points below.
-extern volatile std::sig_atomic_t g_user_break;    // SIGINT
-extern volatile std::sig_atomic_t g_os_interrupt;  // SIGTERM, SIGHUP
+// Set by the platform's signal or console control handlers, which may run on
+// another thread; acted on only at the points below.
+extern std::atomic<bool> g_user_break;    // Ctrl-C, Ctrl-Break
+extern std::atomic<bool> g_os_interrupt;  // the system ends the run
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// What a stop writes out before it ends the run: the text file in progress
+// registers its write-out while it is open.
+struct StopWriteOut {
+  void (*write_out)(void* context) = nullptr;
+  void* context = nullptr;
+};
+void SetStopWriteOut(StopWriteOut write_out);
+
+// Flags clear and nothing to write out, as at the start of a process.
+void ResetRun();
 
 // Signal handling, the coprocessor test, then the console set-up.
 void StartRun();
@@ -33,5 +46,5 @@ ReportLine MakeReportLine(uint8_t error_number, CheckSite site);
 // Called right after every call of the operating system: an interruption
 // ends the run there, without a word.
 inline void ActOnInterruption() {
-  if (g_os_interrupt != 0) EndRun(255);
+  if (g_os_interrupt.load()) EndRun(255);
 }

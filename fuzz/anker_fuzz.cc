@@ -78,8 +78,8 @@ Anker RunOn(const Bytes& world, const Bytes& list, size_t chunk, Event event, in
   }
   platform.before_op = [event, at](int number) {
     if (number != at) return;
-    if (event == Event::kInterruption) g_os_interrupt = 1;
-    if (event == Event::kUserBreak) g_user_break = 1;
+    if (event == Event::kInterruption) g_os_interrupt = true;
+    if (event == Event::kUserBreak) g_user_break = true;
   };
   const RunResult result = RunInProcess(platform, RunAnker, {kWorld});
   FUZZ_CHECK(platform.files[kAnchorListName] == list);

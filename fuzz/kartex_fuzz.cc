@@ -311,8 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   platform.before_op = [event, event_op](int number) {
     if (number != event_op) return;
-    if (event == Event::kInterruption) g_os_interrupt = 1;
-    if (event == Event::kUserBreak) g_user_break = 1;
+    if (event == Event::kInterruption) g_os_interrupt = true;
+    if (event == Event::kUserBreak) g_user_break = true;
   };
   const RunResult result = RunInProcess(platform, RunKartex, {kWorld});
 

@@ -57,7 +57,7 @@ void RunKartex(std::span<const char* const> args) {
   OpenByteFile(state.world.file, world_name);
   CheckIo(state.world.file.error, CheckSite::kOpenWorld);
   for (int region_index = 0; region_index < kRegionCount; ++region_index) {
-    CreateTextWriter(state.region, RegionFileName(region_index).data(), state.world.file.fd);
+    CreateTextWriter(state.region, RegionFileName(region_index).data(), state.world.file.handle);
     CheckIo(state.region.error, CheckSite::kCreateRegion);
     if (region_index == 0) {
       DumpHeaderRegion(state);

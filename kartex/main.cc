@@ -1,8 +1,5 @@
 // kartex: dumps a world file into the region files BEREI_00.TXT to BEREI_14.TXT.
-#include "common/platform.h"
+#include "common/platform_main.h"
 #include "kartex/dump.h"
 
-int main(int argc, char** argv) {
-  UsePosixPlatform();
-  RunKartex({argv, static_cast<size_t>(argc)});
-}
+int main(int argc, char** argv) { RunKartex(UsePlatform(argc, argv)); }

@@ -249,7 +249,7 @@ TEST_F(AnkerFaultMatrix, EachOperationInterruptedOrWithABreakPending) {
       TestPlatform platform = Prepared();
       platform.before_op = [number, user_break](int current) {
         if (current != static_cast<int>(number)) return;
-        (user_break ? g_user_break : g_os_interrupt) = 1;
+        (user_break ? g_user_break : g_os_interrupt) = true;
       };
       const Outcome got = RunAnkerOn(platform);
       // The offset lines shown and the anchors marked when the stop comes.
@@ -289,7 +289,7 @@ int g_break_at = -1, g_writes = 0;
 void (*g_console_write)(std::string_view) = nullptr;
 
 void ConsoleWriteWithBreak(std::string_view text) {
-  if (g_writes++ == g_break_at) g_user_break = 1;
+  if (g_writes++ == g_break_at) g_user_break = true;
   g_console_write(text);
 }
 
@@ -335,7 +335,7 @@ TEST(AnkerBreakAndFatalStop, TheBreakStopWins) {
     platform.files["W"] = world;
     const int at = c.break_before_op;
     platform.before_op = [at](int number) {
-      if (number == at) g_user_break = 1;
+      if (number == at) g_user_break = true;
     };
     ExpectOutcome(RunAnkerOn(platform), {255, "^C\r\n", "", world});
     EXPECT_EQ(platform.keys_discarded, 1);

@@ -435,9 +435,9 @@ TEST(AnkerFailure, BreaksAndInterruptionsLeaveTheEarlierAnchorsMarked) {
     platform.before_op = [at, user_break](int number) {
       if (number != at) return;
       if (user_break) {
-        g_user_break = 1;
+        g_user_break = true;
       } else {
-        g_os_interrupt = 1;
+        g_os_interrupt = true;
       }
     };
     const RunResult result = RunInProcess(platform, RunAnker, {"W"});

@@ -232,7 +232,7 @@ TEST(KartexFailure, EachOperationInterruptedEndsTheRunAtOnce) {
                                     << op.name);
     TestPlatform platform = PlatformWith(world);
     platform.before_op = [number](int current) {
-      if (current == static_cast<int>(number)) g_os_interrupt = 1;
+      if (current == static_cast<int>(number)) g_os_interrupt = true;
     };
     const RunResult result = RunInProcess(platform, RunKartex, {"W"});
     EXPECT_EQ(result.exit_code, 255);

@@ -42,7 +42,7 @@ TEST(Run, UserBreakActsAfterTheConsoleWrite) {
   TestPlatform platform;
   RunResult result = RunInProcess(platform, [](std::span<const char* const>) {
     StartRun();
-    g_user_break = 1;
+    g_user_break = true;
     ConsoleWrite("shown\r\n");
     ConsoleWrite("never\r\n");
     EndRun(0);
@@ -57,7 +57,7 @@ TEST(Run, PendingBreakWinsOverAFatalStop) {
   TestPlatform platform;
   const RunResult result = RunInProcess(platform, [](std::span<const char* const>) {
     StartRun();
-    g_user_break = 1;
+    g_user_break = true;
     FatalStop(100, CheckSite::kHeaderByte);
   }, {});
   EXPECT_EQ(result.exit_code, 255);

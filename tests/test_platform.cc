@@ -37,9 +37,9 @@ std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset 
   const int number = static_cast<int>(g_test->log.size());
   if (g_test->before_op) g_test->before_op(number);
   g_test->log.push_back({op, name, offset, size});
-  const bool fails = g_test->fail_at >= 0 &&
-                     (number == g_test->fail_at ||
-                      (g_test->fail_from_then_on && number > g_test->fail_at));
+  const bool fails =
+      g_test->fail_at >= 0 &&
+      (number == g_test->fail_at || (g_test->fail_from_then_on && number > g_test->fail_at));
   if (!fails) return std::nullopt;
   // Only a transfer can be short; any other operation fails outright.
   const bool transfer = op == FileOp::kRead || op == FileOp::kReadAt || op == FileOp::kWrite ||
@@ -48,40 +48,41 @@ std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset 
   return g_test->failure;
 }
 
-OpenFile* FileOf(int fd) {
-  if (fd < 0 || static_cast<size_t>(fd) >= g_fds.size() || !g_fds[static_cast<size_t>(fd)].open) return nullptr;
-  return &g_fds[static_cast<size_t>(fd)];
+OpenFile* FileOf(FileHandle file) {
+  const auto index = static_cast<size_t>(file.value);
+  if (file.value < 0 || index >= g_fds.size() || !g_fds[index].open) return nullptr;
+  return &g_fds[index];
 }
 
-std::string NameOf(int fd) {
-  const OpenFile* file = FileOf(fd);
+std::string NameOf(FileHandle handle) {
+  const OpenFile* file = FileOf(handle);
   return file == nullptr ? std::string("?") : file->name;
 }
 
-int NewFd(const std::string& name, bool writable) {
+FileHandle NewFile(const std::string& name, bool writable) {
   g_fds.push_back({name, 0, writable, true});
-  return static_cast<int>(g_fds.size() - 1);
+  return {static_cast<intptr_t>(g_fds.size() - 1)};
 }
 
-uint8_t Open(const char* name_text, OpenMode mode, int* fd) {
+uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
   const std::string name = Resolve(name_text);
-  *fd = -1;
+  *fd = kNoFile;
   if (auto failure = Begin(FileOp::kOpen, name)) return failure->error;
   if (!g_test->files.contains(name)) return 2;
   const bool writable = mode == OpenMode::kReadWrite;
   if (writable && g_test->read_only.contains(name)) return 5;
-  *fd = NewFd(name, writable);
+  *fd = NewFile(name, writable);
   return 0;
 }
 
-uint8_t Create(const char* name_text, int keep, int* fd) {
+uint8_t Create(const char* name_text, FileHandle keep, FileHandle* fd) {
   const std::string name = Resolve(name_text);
-  *fd = -1;
+  *fd = kNoFile;
   if (auto failure = Begin(FileOp::kCreate, name)) return failure->error;
   if (g_test->read_only.contains(name)) return 5;
   if (FileOf(keep) != nullptr && FileOf(keep)->name == name) return 5;
   g_test->files[name].clear();
-  *fd = NewFd(name, true);
+  *fd = NewFile(name, true);
   return 0;
 }
 
@@ -96,7 +97,7 @@ uint8_t ReadAt(OpenFile& file, int64_t offset, std::span<uint8_t> into, size_t* 
   return 0;
 }
 
-uint8_t Read(int fd, std::span<uint8_t> into, size_t* got) {
+uint8_t Read(FileHandle fd, std::span<uint8_t> into, size_t* got) {
   *got = 0;
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(FileOp::kRead, NameOf(fd), 0, into.size());
@@ -108,7 +109,7 @@ uint8_t Read(int fd, std::span<uint8_t> into, size_t* got) {
   return result;
 }
 
-uint8_t ReadAtEntry(int fd, int64_t offset, std::span<uint8_t> into, size_t* got) {
+uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size_t* got) {
   *got = 0;
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(FileOp::kReadAt, NameOf(fd), offset, into.size());
@@ -128,7 +129,7 @@ uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) 
 }
 
 // A short write stores half of what it was given and reports the full disk.
-uint8_t WriteEntry(FileOp op, int fd, int64_t offset, std::span<const uint8_t> bytes) {
+uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uint8_t> bytes) {
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(op, NameOf(fd), offset, bytes.size());
   if (failure && failure->kind == Failure::kError) return failure->error;
@@ -139,15 +140,15 @@ uint8_t WriteEntry(FileOp op, int fd, int64_t offset, std::span<const uint8_t> b
   return failure ? uint8_t{101} : result;
 }
 
-uint8_t Write(int fd, std::span<const uint8_t> bytes) {
+uint8_t Write(FileHandle fd, std::span<const uint8_t> bytes) {
   return WriteEntry(FileOp::kWrite, fd, 0, bytes);
 }
 
-uint8_t WriteAtEntry(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+uint8_t WriteAtEntry(FileHandle fd, int64_t offset, std::span<const uint8_t> bytes) {
   return WriteEntry(FileOp::kWriteAt, fd, offset, bytes);
 }
 
-uint8_t Size(int fd, int64_t* bytes) {
+uint8_t Size(FileHandle fd, int64_t* bytes) {
   *bytes = 0;
   if (auto failure = Begin(FileOp::kSize, NameOf(fd))) return failure->error;
   OpenFile* file = FileOf(fd);
@@ -156,7 +157,12 @@ uint8_t Size(int fd, int64_t* bytes) {
   return 0;
 }
 
-uint8_t Close(int fd) {
+uint8_t Sync(FileHandle fd) {
+  if (auto failure = Begin(FileOp::kSync, NameOf(fd))) return failure->error;
+  return FileOf(fd) == nullptr ? 6 : 0;
+}
+
+uint8_t Close(FileHandle fd) {
   if (auto failure = Begin(FileOp::kClose, NameOf(fd))) return failure->error;
   OpenFile* file = FileOf(fd);
   if (file == nullptr) return 6;
@@ -173,6 +179,7 @@ void InstallPlatform() {
       .write = Write,
       .write_at = WriteAtEntry,
       .size = Size,
+      .sync = Sync,
       .close = Close,
       .install_signals = [] {},
       .has_coprocessor = [] { return g_test->coprocessor; },
@@ -180,6 +187,7 @@ void InstallPlatform() {
       .console_write = [](std::string_view text) { g_test->console.append(text); },
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
       .stdout_write = [](std::string_view text) { g_test->standard_output.append(text); },
+      .stderr_write = [](std::string_view text) { g_test->standard_error.append(text); },
       .exit = [](int code) { throw ToolExit{code}; },
   };
 }
@@ -187,16 +195,15 @@ void InstallPlatform() {
 }  // namespace
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[] = {"open",  "create",   "read", "read_at",
-                                           "write", "write_at", "size", "close"};
+  static constexpr const char* kNames[] = {"open",     "create", "read", "read_at", "write",
+                                           "write_at", "size",   "sync", "close"};
   return kNames[static_cast<int>(op)];
 }
 
 RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::string> args) {
   g_test = &platform;
   g_fds.clear();
-  g_user_break = 0;
-  g_os_interrupt = 0;
+  ResetRun();
   InstallPlatform();
   args.insert(args.begin(), "tool");
   std::vector<const char*> argv;

@@ -13,7 +13,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-enum class FileOp { kOpen, kCreate, kRead, kReadAt, kWrite, kWriteAt, kSize, kClose };
+enum class FileOp { kOpen, kCreate, kRead, kReadAt, kWrite, kWriteAt, kSize, kSync, kClose };
 const char* FileOpName(FileOp op);
 
 struct LoggedOp {
@@ -31,9 +31,9 @@ struct Failure {
 
 struct TestPlatform {
   std::map<std::string, Bytes> files;
-  std::set<std::string> read_only;                 // opening these for writing is 5
-  std::map<std::string, std::string> links;        // another name for a file
-  size_t read_chunk = SIZE_MAX;                    // most bytes one read call yields
+  std::set<std::string> read_only;           // opening these for writing is 5
+  std::map<std::string, std::string> links;  // another name for a file
+  size_t read_chunk = SIZE_MAX;              // most bytes one read call yields
   bool coprocessor = true;
 
   // Fails file operation number `fail_at` (counted from 0); with
@@ -49,6 +49,7 @@ struct TestPlatform {
   // What a run left behind.
   std::string console;
   std::string standard_output;
+  std::string standard_error;
   int keys_discarded = 0;
   std::vector<LoggedOp> log;
 };

@@ -153,6 +153,21 @@ TEST(KartexProcess, AFullDiskIsOneHundredAndOne) {
   EXPECT_EQ(RegionFileCount(folder), 1);
 }
 
+// Past the limit a write fails with EFBIG instead of the signal killing the
+// run; the region file keeps what the limit let through, in whole portions.
+TEST(KartexProcess, AFileSizeLimitIsAFullDiskNotDeath) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(2, 2, 14);
+  WriteFileBytes(folder / "W.WLD", world);
+  ProcessOptions options;
+  options.file_size_limit = 4096;
+  const ProcessResult result = Kartex(folder, {"W.WLD"}, options);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.standard_output, "Runtime error 101 at 0000:010F.\r\n");
+  EXPECT_EQ(RegionText(folder, 0), ExpectedHeaderRegion(world).substr(0, 4096));
+  EXPECT_EQ(RegionFileCount(folder), 1);
+}
+
 TEST(KartexProcess, AShortWorldKeepsWholePortionsAndNothingLater) {
   ScratchFolder folder;
   const Bytes world = MakeWorld(2, 2, 14);

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +93,17 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
                          static_cast<rlim_t>(options.open_file_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (options.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     // Signals blocked or ignored by the test runner are not the tool's start.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+      std::signal(signal, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(122);
   }

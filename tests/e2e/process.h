@@ -11,10 +11,11 @@
 
 struct ProcessOptions {
   std::string folder;
-  std::vector<std::string> args;  // after the program name
-  bool terminal = true;           // false: no controlling terminal at all
-  int as_user = -1;               // run under this uid and gid (needs root)
-  int open_file_limit = -1;       // RLIMIT_NOFILE in the child
+  std::vector<std::string> args;        // after the program name
+  bool terminal = true;                 // false: no controlling terminal at all
+  int as_user = -1;                     // run under this uid and gid (needs root)
+  int open_file_limit = -1;             // RLIMIT_NOFILE in the child
+  long file_size_limit = -1;            // RLIMIT_FSIZE in the child, in bytes
   bool closed_standard_output = false;  // start the tool with descriptor 1 closed
   // Runs while the tool runs, with its process id: feeds a FIFO, sends a signal.
   std::function<void(pid_t)> while_running;

@@ -1,0 +1,29 @@
+// Every system call the Linux platform file makes, in one table, so that a
+// test can fail any one of them with any errno or make it come up short.
+// Part of the platform layer: only the platform file and its tests see it.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct PosixCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* into, size_t size);
+  ssize_t (*pread)(int fd, void* into, size_t size, off_t offset);
+  ssize_t (*write)(int fd, const void* bytes, size_t size);
+  ssize_t (*pwrite)(int fd, const void* bytes, size_t size, off_t offset);
+  int (*fstat)(int fd, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
+  int (*ftruncate)(int fd, off_t size);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*fcntl)(int fd, int command);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*isatty)(int fd);
+  int (*tcflush)(int fd, int queue);
+  void (*exit)(int code);
+};
+
+// The system's own calls until a test replaces an entry.
+extern PosixCalls g_posix_calls;

@@ -1,0 +1,508 @@
+// Both tools on the real Linux platform file, in a scratch folder, with the
+// system calls of a run failed one at a time. Each outcome is held to the
+// in-memory platform failing the same file operation with the error number
+// that design's errno table gives: exit code, report line and site, and every
+// file left on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "anker/marking.h"
+#include "common/platform.h"
+#include "common/platform_main.h"
+#include "common/posix_calls.h"
+#include "common/run.h"
+#include "kartex/dump.h"
+#include "tests/test_platform.h"
+#include "tests/world_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The error number of each errno, written out here apart from the platform
+// file; the last three are not named by the table and fall to its default.
+constexpr struct {
+  int error;
+  uint8_t number;
+} kErrnoTable[] = {
+    {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},      {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {ETXTBSY, 5},  {ENOSPC, 101},    {EDQUOT, 101},
+    {EFBIG, 101}, {EROFS, 150}, {ENXIO, 152},      {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},
+    {EINTR, 31},  {EAGAIN, 31}, {EPROTO, 31},
+};
+
+// How one system call is made to fail.
+struct Injection {
+  enum Kind { kErrno, kShort, kNothingStored } kind = kErrno;
+  int error = 0;
+};
+
+struct ToolExit {
+  int code;
+};
+
+// One system call as the run made it.
+struct Call {
+  std::string name;
+  int op;               // the platform entry it was made in, counted as the test table does
+  const char* op_name;  // and that entry's name; -1 and "" outside any
+};
+
+const PosixCalls kRealCalls = g_posix_calls;
+
+struct Walk {
+  std::map<size_t, Injection> injections;  // by call number
+  std::vector<Call> calls;
+  std::set<int> open_fds;       // what a stop leaves open is closed after the run
+  std::string standard_output;  // the console too: a test run has no terminal
+  int op = -1;
+  const char* op_name = "";
+  int ops = 0;
+};
+Walk* g_walk = nullptr;
+
+// Says whether call `name` fails, and records it.
+const Injection* Enter(const char* name) {
+  g_walk->calls.push_back({name, g_walk->op, g_walk->op_name});
+  const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
+  return found == g_walk->injections.end() ? nullptr : &found->second;
+}
+
+template <typename Result>
+bool FailsWithErrno(const Injection* injection, Result* result) {
+  if (injection == nullptr || injection->kind != Injection::kErrno) return false;
+  errno = injection->error;
+  *result = -1;
+  return true;
+}
+
+// A short read yields one byte, a short write stores half.
+size_t Shortened(const Injection* injection, size_t size, bool reading) {
+  if (injection == nullptr) return size;
+  if (injection->kind == Injection::kNothingStored) return 0;
+  if (injection->kind != Injection::kShort || size < 2) return size;
+  return reading ? 1 : size / 2;
+}
+
+// Writes to standard output and error are kept, not written.
+ssize_t Transfer(const Injection* injection, int fd, const void* bytes, size_t size) {
+  ssize_t result = 0;
+  if (FailsWithErrno(injection, &result)) return result;
+  size = Shortened(injection, size, false);
+  if (size == 0) return 0;
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO) {
+    if (fd == STDOUT_FILENO) g_walk->standard_output.append(static_cast<const char*>(bytes), size);
+    return static_cast<ssize_t>(size);
+  }
+  return kRealCalls.write(fd, bytes, size);
+}
+
+// Every entry of the table recorded, and failed when its number comes up.
+void InstallWalkCalls() {
+  g_posix_calls = PosixCalls{
+      .open =
+          [](const char* path, int flags, mode_t mode) {
+            int result = 0;
+            if (FailsWithErrno(Enter("open"), &result)) return result;
+            // A test run has no terminal, whatever the shell that started it.
+            if (std::strcmp(path, "/dev/tty") == 0) {
+              errno = ENXIO;
+              return -1;
+            }
+            const int fd = kRealCalls.open(path, flags, mode);
+            if (fd >= 0) g_walk->open_fds.insert(fd);
+            return fd;
+          },
+      .read =
+          [](int fd, void* into, size_t size) {
+            const Injection* injection = Enter("read");
+            ssize_t result = 0;
+            if (FailsWithErrno(injection, &result)) return result;
+            return kRealCalls.read(fd, into, Shortened(injection, size, true));
+          },
+      .pread =
+          [](int fd, void* into, size_t size, off_t offset) {
+            const Injection* injection = Enter("pread");
+            ssize_t result = 0;
+            if (FailsWithErrno(injection, &result)) return result;
+            return kRealCalls.pread(fd, into, Shortened(injection, size, true), offset);
+          },
+      .write = [](int fd, const void* bytes,
+                  size_t size) { return Transfer(Enter("write"), fd, bytes, size); },
+      .pwrite =
+          [](int fd, const void* bytes, size_t size, off_t offset) {
+            const Injection* injection = Enter("pwrite");
+            ssize_t result = 0;
+            if (FailsWithErrno(injection, &result)) return result;
+            size = Shortened(injection, size, false);
+            return size == 0 ? ssize_t{0} : kRealCalls.pwrite(fd, bytes, size, offset);
+          },
+      .fstat =
+          [](int fd, struct stat* info) {
+            int result = 0;
+            return FailsWithErrno(Enter("fstat"), &result) ? result : kRealCalls.fstat(fd, info);
+          },
+      .stat =
+          [](const char* path, struct stat* info) {
+            int result = 0;
+            return FailsWithErrno(Enter("stat"), &result) ? result : kRealCalls.stat(path, info);
+          },
+      .ftruncate =
+          [](int fd, off_t size) {
+            int result = 0;
+            return FailsWithErrno(Enter("ftruncate"), &result) ? result
+                                                               : kRealCalls.ftruncate(fd, size);
+          },
+      .fsync =
+          [](int fd) {
+            int result = 0;
+            return FailsWithErrno(Enter("fsync"), &result) ? result : kRealCalls.fsync(fd);
+          },
+      .close =
+          [](int fd) {
+            // The descriptor is released whatever close reports, as on Linux.
+            int result = kRealCalls.close(fd);
+            g_walk->open_fds.erase(fd);
+            FailsWithErrno(Enter("close"), &result);
+            return result;
+          },
+      .fcntl =
+          [](int fd, int command) {
+            int result = 0;
+            return FailsWithErrno(Enter("fcntl"), &result) ? result : kRealCalls.fcntl(fd, command);
+          },
+      // Handlers are recorded, never installed in the test process.
+      .sigaction =
+          [](int, const struct sigaction*, struct sigaction*) {
+            int result = 0;
+            return FailsWithErrno(Enter("sigaction"), &result) ? result : 0;
+          },
+      .isatty =
+          [](int) {
+            Enter("isatty");
+            errno = ENOTTY;
+            return 0;
+          },
+      .tcflush =
+          [](int, int) {
+            int result = 0;
+            return FailsWithErrno(Enter("tcflush"), &result) ? result : 0;
+          },
+      .exit =
+          [](int code) {
+            Enter("exit");
+            throw ToolExit{code};
+          },
+  };
+}
+
+// Counts the platform entries as the test table does, so that a system call
+// can be named by the file operation it belongs to.
+// Names the platform entry in progress for the calls made inside it.
+class InEntry {
+ public:
+  explicit InEntry(const char* name)
+      : outer_(std::exchange(g_walk->op, g_walk->ops++)),
+        outer_name_(std::exchange(g_walk->op_name, name)) {}
+  ~InEntry() {
+    g_walk->op = outer_;
+    g_walk->op_name = outer_name_;
+  }
+
+ private:
+  int outer_;
+  const char* outer_name_;
+};
+
+void CountPlatformEntries() {
+  static Platform real;
+  real = g_platform;
+  g_platform.open = [](const char* name, OpenMode mode, FileHandle* file) {
+    const InEntry entry("open");
+    return real.open(name, mode, file);
+  };
+  g_platform.create = [](const char* name, FileHandle world, FileHandle* file) {
+    const InEntry entry("create");
+    return real.create(name, world, file);
+  };
+  g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
+    const InEntry entry("read");
+    return real.read(file, into, got);
+  };
+  g_platform.read_at = [](FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
+    const InEntry entry("read_at");
+    return real.read_at(file, offset, into, got);
+  };
+  g_platform.write = [](FileHandle file, std::span<const uint8_t> bytes) {
+    const InEntry entry("write");
+    return real.write(file, bytes);
+  };
+  g_platform.write_at = [](FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
+    const InEntry entry("write_at");
+    return real.write_at(file, offset, bytes);
+  };
+  g_platform.size = [](FileHandle file, int64_t* bytes) {
+    const InEntry entry("size");
+    return real.size(file, bytes);
+  };
+  g_platform.sync = [](FileHandle file) {
+    const InEntry entry("sync");
+    return real.sync(file);
+  };
+  g_platform.close = [](FileHandle file) {
+    const InEntry entry("close");
+    return real.close(file);
+  };
+}
+
+// A scratch folder that is the current directory while it lives.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/posix_platform_XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = fs::current_path();
+    fs::current_path(path_);
+  }
+  ~ScratchFolder() {
+    fs::current_path(previous_);
+    fs::remove_all(path_);
+  }
+
+ private:
+  fs::path path_, previous_;
+};
+
+using Files = std::map<std::string, Bytes>;
+
+Files FilesIn(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder)] = ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string standard_output;
+  Files files;
+};
+
+// One run of the tool on the real platform file over `files`.
+Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
+                Walk& walk) {
+  ScratchFolder folder;
+  for (const auto& [name, bytes] : files) {
+    if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
+    WriteFileBytes(name, bytes);
+  }
+  std::vector<std::string> words{"tool"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  Outcome outcome;
+  g_walk = &walk;
+  ResetRun();
+  InstallWalkCalls();
+  try {
+    const auto arguments = UsePlatform(static_cast<int>(argv.size()), argv.data());
+    CountPlatformEntries();
+    tool(arguments);
+  } catch (const ToolExit& exit) {
+    outcome.exit_code = exit.code;
+  }
+  g_posix_calls = kRealCalls;
+  g_walk = nullptr;
+  for (const int fd : walk.open_fds) kRealCalls.close(fd);
+  outcome.standard_output = walk.standard_output;
+  outcome.files = FilesIn(fs::current_path());
+  return outcome;
+}
+
+// The same run over the in-memory platform, file operation `op` failing.
+Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
+                 int op = -1, Failure failure = {}) {
+  TestPlatform platform;
+  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
+  platform.fail_at = op;
+  platform.failure = failure;
+  const RunResult result = RunInProcess(platform, tool, args);
+  return {result.exit_code, result.console + result.standard_output, platform.files};
+}
+
+uint8_t TableNumber(int error) {
+  for (const auto& row : kErrnoTable) {
+    if (row.error == error) return row.number;
+  }
+  ADD_FAILURE() << "errno " << error << " is not in the table";
+  return 0;
+}
+
+struct Scenario {
+  const char* name;
+  ToolRun tool;
+  Files files;
+  std::vector<std::string> args;
+};
+
+std::vector<Scenario> Scenarios() {
+  // Old region files, so that emptying them is a call of its own and a stop
+  // must leave the later ones as they were.
+  Files dump;
+  for (int index = 0; index < kRegionCount; ++index) {
+    dump[RegionFileName(index).data()] = {'o', 'l', 'd'};
+  }
+  Files named_like_a_region = dump;
+  dump["W"] = MakeWorld(5, 3, 14);
+  named_like_a_region["BEREI_03.TXT"] = MakeWorld(5, 3, 14);
+  const std::string list = "4\r\n1 1\r\n4 2\r\n0 0\r\n4 2\r\n";
+  Files mark;
+  mark["W"] = MakeWorld(5, 3, 3);
+  mark["Anker.dat"] = Bytes(list.begin(), list.end());
+  return {
+      {"kartex", RunKartex, dump, {"W"}},
+      {"kartex on a world named like a region file",
+       RunKartex,
+       named_like_a_region,
+       {"BEREI_03.TXT"}},
+      {"anker", RunAnker, mark, {"W"}},
+  };
+}
+
+// Where a failure of a call cannot change the run: outside any file
+// operation, the close of a descriptor that Linux releases all the same, and
+// the close after a refused create, whose own failure is the one reported.
+bool ChangesNothing(const Call& call, const Injection& injection) {
+  if (call.op < 0) return true;
+  if (call.name != "close") return false;
+  return std::string_view(call.op_name) == "create" ||
+         (injection.kind == Injection::kErrno && injection.error == EINTR);
+}
+
+void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool console_may_differ) {
+  EXPECT_EQ(real.exit_code, model.exit_code);
+  if (!console_may_differ) {
+    EXPECT_EQ(real.standard_output, model.standard_output);
+  }
+  ASSERT_EQ(real.files.size(), model.files.size());
+  for (const auto& [name, bytes] : model.files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(real.files.contains(name));
+    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
+  }
+}
+
+// Every call of the clean run failed in turn with `injection`.
+void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
+  Walk clean;
+  const Outcome clean_real = RunReal(scenario.tool, scenario.files, scenario.args, clean);
+  const Outcome clean_model = RunModel(scenario.tool, scenario.files, scenario.args);
+  ExpectSameOutcome(clean_real, clean_model, false);
+  for (size_t number = 0; number < clean.calls.size(); ++number) {
+    const Call& call = clean.calls[number];
+    const bool reading = call.name == "read" || call.name == "pread";
+    const bool writing = call.name == "write" || call.name == "pwrite";
+    const bool applies = injection.kind == Injection::kErrno   ? call.name != "exit"
+                         : injection.kind == Injection::kShort ? reading || writing
+                                                               : writing;
+    if (!applies) continue;
+    SCOPED_TRACE(testing::Message() << "call " << number << " " << call.name << " in operation "
+                                    << call.op << " " << call.op_name);
+    Walk walk;
+    walk.injections[number] = injection;
+    const Outcome real = RunReal(scenario.tool, scenario.files, scenario.args, walk);
+    if (ChangesNothing(call, injection)) {
+      // A console line or the report line may come up short; nothing else.
+      ExpectSameOutcome(real, clean_model, true);
+      continue;
+    }
+    Failure failure{Failure::kError, 0};
+    if (injection.kind == Injection::kErrno) failure.error = TableNumber(injection.error);
+    if (injection.kind == Injection::kNothingStored) failure.error = 101;
+    // A shortened transfer is taken up by the next call: the run is the clean one.
+    const Outcome model =
+        injection.kind == Injection::kShort
+            ? clean_model
+            : RunModel(scenario.tool, scenario.files, scenario.args, call.op, failure);
+    ExpectSameOutcome(real, model, false);
+  }
+}
+
+TEST(PosixPlatform, EverySystemCallFailedWithEachErrnoClass) {
+  for (const Scenario& scenario : Scenarios()) {
+    for (const auto& row : kErrnoTable) {
+      SCOPED_TRACE(testing::Message() << scenario.name << ", errno " << row.error << " ("
+                                      << std::strerror(row.error) << ")");
+      WalkEveryCall(scenario, {Injection::kErrno, row.error});
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(PosixPlatform, ShortTransfersAreTakenUpAndNoByteStoredIsFull) {
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    WalkEveryCall(scenario, {Injection::kShort, 0});
+    WalkEveryCall(scenario, {Injection::kNothingStored, 0});
+  }
+}
+
+// The folder of a missing file decides between 2 and 3; a folder that cannot
+// be looked at reports its own failure.
+TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
+  const struct {
+    const char* name;
+    std::optional<int> stat_error;  // of the folder, once the open found no file
+    int exit_code;
+  } kCases[] = {
+      {"sub/W", std::nullopt, 2}, {"sub/W", ENOENT, 3},   {"sub/W", EIO, 162},
+      {"sub/W", EACCES, 5},       {"W", std::nullopt, 2},
+  };
+  const Files files{{"sub/W", MakeWorld(5, 3, 14)}, {"W", MakeWorld(5, 3, 14)}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.stat_error.value_or(0));
+    Walk clean;
+    ASSERT_EQ(RunReal(RunKartex, files, {c.name}, clean).exit_code, 0);
+    size_t open_world = 0;
+    while (clean.calls[open_world].op < 0) ++open_world;
+    ASSERT_EQ(clean.calls[open_world].name, "open");
+    Walk walk;
+    walk.injections[open_world] = {Injection::kErrno, ENOENT};
+    if (c.stat_error) walk.injections[open_world + 1] = {Injection::kErrno, *c.stat_error};
+    const Outcome real = RunReal(RunKartex, files, {c.name}, walk);
+    EXPECT_EQ(real.exit_code, c.exit_code);
+    EXPECT_EQ(real.files, files);
+  }
+}
+
+// A standard descriptor that is closed and cannot be held by /dev/null ends
+// the run before any file is opened, so no line can land in the world file.
+TEST(PosixPlatform, ClosedStandardDescriptorThatCannotBeHeldEndsTheRun) {
+  Walk walk;
+  walk.injections[1] = {Injection::kErrno, EBADF};   // fcntl of standard output: closed
+  walk.injections[2] = {Injection::kErrno, EMFILE};  // and /dev/null cannot be opened
+  Files files{{"W", MakeWorld(5, 3, 14)}};
+  const Outcome real = RunReal(RunKartex, files, {"W"}, walk);
+  EXPECT_EQ(real.exit_code, 255);
+  ASSERT_GE(walk.calls.size(), 3u);
+  EXPECT_EQ(walk.calls[1].name, "fcntl");
+  EXPECT_EQ(walk.calls[2].name, "open");
+  EXPECT_EQ(walk.calls.back().name, "exit");
+  EXPECT_EQ(real.files, files);
+}
+
+}  // namespace
