@@ -102,15 +102,15 @@ uint8_t TypeOf(HANDLE handle, DWORD* type) {
 
 // Only a file on a disk can be the world file's content: a device or a pipe
 // under a region file's name is never the same file.
-uint8_t SameFile(HANDLE handle, DWORD type, FileHandle keep, bool* same) {
+uint8_t SameFile(HANDLE handle, DWORD type, FileHandle world, bool* same) {
   *same = false;
-  if (keep == kNoFile || type != FILE_TYPE_DISK) return 0;
+  if (world == kNoFile || type != FILE_TYPE_DISK) return 0;
   DWORD kept_type = 0;
-  if (const uint8_t error = TypeOf(HandleOf(keep), &kept_type)) return error;
+  if (const uint8_t error = TypeOf(HandleOf(world), &kept_type)) return error;
   if (kept_type != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION made{}, kept{};
   if (!Os().GetFileInformationByHandle(handle, &made)) return LastErrorNumber();
-  if (!Os().GetFileInformationByHandle(HandleOf(keep), &kept)) return LastErrorNumber();
+  if (!Os().GetFileInformationByHandle(HandleOf(world), &kept)) return LastErrorNumber();
   *same = made.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
           made.nFileIndexHigh == kept.nFileIndexHigh && made.nFileIndexLow == kept.nFileIndexLow;
   return 0;
@@ -119,16 +119,16 @@ uint8_t SameFile(HANDLE handle, DWORD type, FileHandle keep, bool* same) {
 // The world file is open without write sharing, so a name that leads to it
 // cannot be opened for writing at all. Opened with no access to its data,
 // which no sharing forbids, it shows whether it is the world file.
-uint8_t SharingRefused(const wchar_t* name, FileHandle keep) {
+uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
   constexpr uint8_t kRefused = ERROR_SHARING_VIOLATION;
-  const HANDLE handle = Os().CreateFileW(
-      name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = Os().CreateFileW(name, FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return kRefused;
   DWORD type = 0;
   bool same = false;
   uint8_t result = TypeOf(handle, &type);
-  if (result == 0) result = SameFile(handle, type, keep, &same);
+  if (result == 0) result = SameFile(handle, type, world, &same);
   Os().CloseHandle(handle);
   if (result != 0) return result;
   return same ? 5 : kRefused;
@@ -136,22 +136,22 @@ uint8_t SharingRefused(const wchar_t* name, FileHandle keep) {
 
 // Opened before it is emptied, so the check against the world file sees the
 // file itself, whatever link leads to it.
-uint8_t Create(const char* name, FileHandle keep, FileHandle* file) {
+uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   *file = kNoFile;
   wchar_t wide[kLineUnits];
   if (WideName(name, wide) == nullptr) return 3;
-  const HANDLE handle = Os().CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = Os().CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = Os().GetLastError();
-    if (code == ERROR_SHARING_VIOLATION && keep != kNoFile) return SharingRefused(wide, keep);
+    if (code == ERROR_SHARING_VIOLATION && world != kNoFile) return SharingRefused(wide, world);
     return ErrorNumber(code);
   }
   DWORD type = 0;
   bool same = false;
   LARGE_INTEGER size{};
   uint8_t result = TypeOf(handle, &type);
-  if (result == 0) result = SameFile(handle, type, keep, &same);
+  if (result == 0) result = SameFile(handle, type, world, &same);
   if (result == 0 && same) {
     result = 5;
   } else if (result == 0 && type == FILE_TYPE_DISK) {
@@ -276,9 +276,9 @@ void InstallSignals() {
 bool HasCoprocessor() { return true; }
 
 void ConsoleSetup() {
-  g_console = Os().CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  g_console =
+      Os().CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
   g_console_is_screen = g_console != INVALID_HANDLE_VALUE;
   if (!g_console_is_screen) g_console = Os().GetStdHandle(STD_OUTPUT_HANDLE);
 }
@@ -295,9 +295,9 @@ void ConsoleWriteText(std::string_view text) { WriteWhole(g_console, text); }
 
 void DiscardTypedKeys() {
   if (!g_console_is_screen) return;
-  const HANDLE keyboard = Os().CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
+  const HANDLE keyboard =
+      Os().CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
   if (keyboard == INVALID_HANDLE_VALUE) return;
   Os().FlushConsoleInputBuffer(keyboard);
   Os().CloseHandle(keyboard);
@@ -324,8 +324,7 @@ const char* g_args[kLineUnits / 2 + 1];
 
 std::span<const char* const> CommandLineArguments() {
   const wchar_t* line = Os().GetCommandLineW();
-  const size_t count =
-      SplitCommandLine(line == nullptr ? L"" : line, g_wide_text, g_wide_args);
+  const size_t count = SplitCommandLine(line == nullptr ? L"" : line, g_wide_text, g_wide_args);
   if (count == kTextTooLong) return {};
   std::span<char> text = g_arg_text;
   for (size_t i = 0; i < count; ++i) {

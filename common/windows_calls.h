@@ -5,9 +5,9 @@
 #include <windows.h>
 
 struct WindowsCalls {
-  HANDLE(WINAPI* CreateFileW)(LPCWSTR name, DWORD access, DWORD share,
-                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
-                              HANDLE template_file);
+  HANDLE(WINAPI* CreateFileW)
+  (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+   DWORD flags, HANDLE template_file);
   BOOL(WINAPI* ReadFile)(HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at);
   BOOL(WINAPI* WriteFile)(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put, LPOVERLAPPED at);
   BOOL(WINAPI* GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);

@@ -85,8 +85,8 @@ size_t WideFromUtf8(std::string_view text, std::span<wchar_t> into) {
     i += count;
     // A surrogate pair comes in as the four bytes of its code point; two
     // surrogates each written alone would not come back as they were.
-    if (IsHighSurrogate(code) && text.size() - i >= 3 &&
-        static_cast<uint8_t>(text[i]) == 0xED && (static_cast<uint8_t>(text[i + 1]) & 0xF0) == 0xB0) {
+    if (IsHighSurrogate(code) && text.size() - i >= 3 && static_cast<uint8_t>(text[i]) == 0xED &&
+        (static_cast<uint8_t>(text[i + 1]) & 0xF0) == 0xB0) {
       return kTextTooLong;
     }
     const bool ok = code < 0x10000 ? PutUnit(code, into, used)
