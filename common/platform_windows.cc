@@ -20,7 +20,6 @@ WindowsCalls g_windows_calls{
     .SetEndOfFile = SetEndOfFile,
     .FlushFileBuffers = FlushFileBuffers,
     .CloseHandle = CloseHandle,
-    .GetLastError = GetLastError,
     .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
     .SetErrorMode = SetErrorMode,
     .GetStdHandle = GetStdHandle,
@@ -69,7 +68,7 @@ uint8_t ErrorNumber(DWORD code) {
   return 31;
 }
 
-uint8_t LastErrorNumber() { return ErrorNumber(Os().GetLastError()); }
+uint8_t LastErrorNumber() { return ErrorNumber(GetLastError()); }
 
 // A name the tools hold in UTF-8, as Windows takes it; nullptr when it
 // cannot be a name.
@@ -96,7 +95,7 @@ uint8_t Open(const char* name, OpenMode mode, FileHandle* file) {
 uint8_t TypeOf(HANDLE handle, DWORD* type) {
   *type = Os().GetFileType(handle);
   if (*type != FILE_TYPE_UNKNOWN) return 0;
-  const DWORD code = Os().GetLastError();
+  const DWORD code = GetLastError();
   return code == NO_ERROR ? 0 : ErrorNumber(code);
 }
 
@@ -124,7 +123,7 @@ uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
   const HANDLE handle = Os().CreateFileW(name, FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kRefused;
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
   DWORD type = 0;
   bool same = false;
   uint8_t result = TypeOf(handle, &type);
@@ -143,7 +142,7 @@ uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   const HANDLE handle = Os().CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = Os().GetLastError();
+    const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION && world != kNoFile) return SharingRefused(wide, world);
     return ErrorNumber(code);
   }
@@ -185,7 +184,7 @@ uint8_t Read(FileHandle file, std::span<uint8_t> into, size_t* got) {
   DWORD n = 0;
   *got = 0;
   if (!Os().ReadFile(HandleOf(file), into.data(), ChunkOf(into.size()), &n, nullptr)) {
-    const DWORD code = Os().GetLastError();
+    const DWORD code = GetLastError();
     return code == ERROR_BROKEN_PIPE ? 0 : ErrorNumber(code);
   }
   *got = n;
@@ -193,12 +192,14 @@ uint8_t Read(FileHandle file, std::span<uint8_t> into, size_t* got) {
 }
 
 // A positioned read at or past the end fails with ERROR_HANDLE_EOF: the end.
+// Unlike pread it moves the file pointer; no tool mixes it with plain reads
+// of the same file.
 uint8_t ReadAt(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
   DWORD n = 0;
   *got = 0;
   OVERLAPPED at = At(offset);
   if (!Os().ReadFile(HandleOf(file), into.data(), ChunkOf(into.size()), &n, &at)) {
-    const DWORD code = Os().GetLastError();
+    const DWORD code = GetLastError();
     return code == ERROR_HANDLE_EOF ? 0 : ErrorNumber(code);
   }
   *got = n;

@@ -1,5 +1,6 @@
 // The calls of Windows that the Windows platform layer makes, in one table,
-// so that a test can fail any one of them with any error code.
+// so that a test can fail any one of them with any error code (set with
+// SetLastError, which the platform file reads back at once).
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,6 @@ struct WindowsCalls {
   BOOL(WINAPI* SetEndOfFile)(HANDLE file);
   BOOL(WINAPI* FlushFileBuffers)(HANDLE file);
   BOOL(WINAPI* CloseHandle)(HANDLE file);
-  DWORD(WINAPI* GetLastError)();
   BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
   UINT(WINAPI* SetErrorMode)(UINT mode);
   HANDLE(WINAPI* GetStdHandle)(DWORD which);
