@@ -68,3 +68,37 @@ package: setup
 
 clean:
 	rm -rf $(BUILD_DIR) build-* scratch
+
+# --- Windows ------------------------------------------------------------
+# kartex.exe and anker.exe, cross-built by mingw-w64 into $(WINDOWS_DIR)/
+# and tested under wine. Kept apart from the Linux targets above: its own
+# packages, its own set-up. GoogleTest comes as Debian's sources
+# (googletest), built for Windows with the tests; mandoc renders the manual
+# pages for the zip.
+WINDOWS_DIR := build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 cmake mandoc
+
+.PHONY: setup-windows windows test-windows
+
+# Without the recommended packages: wine's fonts, sound and graphics are
+# nothing the tests use.
+setup-windows:
+	@command -v dpkg >/dev/null || exit 0; \
+	missing=$$(for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+# Both .exe files, their tests, and the zip in $(WINDOWS_DIR)/.
+windows: setup-windows
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	cd $(WINDOWS_DIR) && cpack -G ZIP
+
+# The Windows build's tests, each .exe under wine, then the .exe files held
+# to the Linux build's tools, all in one wine session.
+test-windows: windows build
+	tests/windows/wine_session.sh $(WINDOWS_DIR)/wine sh -c \
+	  'ctest --preset windows -j $(JOBS) && ctest --preset windows-e2e -j $(JOBS)'

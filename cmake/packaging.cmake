@@ -1,5 +1,6 @@
 # Installation in the standard directories, and the Debian package built from
-# it by CPack: the two tools, their manual pages and the README.
+# it by CPack: the two tools, their manual pages and the README. A Windows
+# build makes a zip instead.
 include(GNUInstallDirs)
 
 set(WELT_PACKAGE_MAINTAINER "weltwerk maintainers <maintainers@weltwerk.example>"
@@ -8,6 +9,11 @@ set(WELT_PACKAGE_MAINTAINER "weltwerk maintainers <maintainers@weltwerk.example>
 set(welt_tools kartex)
 if(TARGET anker)
   list(APPEND welt_tools anker)
+endif()
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+  return()
 endif()
 
 # Manual pages go out compressed, as Debian keeps them; -n leaves the file's

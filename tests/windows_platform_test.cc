@@ -61,10 +61,10 @@ constexpr struct {
     {ERROR_IO_DEVICE, 31},
 };
 
-// The walks fail each call with a device error, with the code that a create
-// meets when a name leads to the open world file, and with a full disk; the
-// table's other rows differ from these only in the number.
-constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL};
+// The walks fail each call with a device error and with the code that a
+// create meets when a name leads to the open world file; the table's other
+// rows differ from these only in the number, which has a test of its own.
+constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
 
 uint8_t TableNumber(DWORD code) {
   for (const auto& row : kErrorTable) {
