@@ -589,7 +589,7 @@ TEST(WindowsPlatform, TheConsoleControlHandlerSetsTheFlags) {
   EXPECT_EQ(walk.error_mode, UINT{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX});
   const PHANDLER_ROUTINE handler = walk.handler;
 
-  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
     SCOPED_TRACE(event);
     ResetRun();
     EXPECT_TRUE(handler(event));
@@ -607,7 +607,8 @@ TEST(WindowsPlatform, TheConsoleControlHandlerSetsTheFlags) {
     ++sleeping;
     kRealCalls.Sleep(INFINITE);
   };
-  for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+  for (const DWORD event :
+       {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
     SCOPED_TRACE(event);
     ResetRun();
     const int before = sleeping;
@@ -631,7 +632,6 @@ TEST(WindowsPlatform, TheConsoleControlHandlerSetsTheFlags) {
 // standard output, and a break stop empties the keyboard's buffer; without
 // one, they go to standard output.
 TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
-  ScratchFolder folder;
   const std::string list = "2\r\n1 1\r\n4 2\r\n";
   for (const bool has_console : {true, false}) {
     SCOPED_TRACE(has_console);
@@ -678,16 +678,17 @@ TEST(WindowsPlatform, NamesOutsideTheAnsiCodePageOpenTheirFiles) {
   ResetRun();
   InstallWalkCalls();
   int code = -1;
+  std::vector<std::string> arguments;
   try {
     const auto args = UsePlatform(0, nullptr);
-    ASSERT_EQ(args.size(), 2u);
-    EXPECT_EQ(std::string(args[1]), name);
+    arguments.assign(args.begin(), args.end());
     RunKartex(args);
   } catch (const ToolExit& exit) {
     code = static_cast<int>(exit.code);
   }
   g_windows_calls = kRealCalls;
   g_walk = nullptr;
+  EXPECT_EQ(arguments, (std::vector<std::string>{"kartex.exe", name}));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(walk.standard_output, "");
   EXPECT_EQ(AsText(ReadFileBytes("BEREI_14.TXT")), ExpectedRegions(world)[14]);

@@ -101,7 +101,9 @@ Bytes WithDimensions(Bytes world, int16_t width, int16_t height) {
   return world;
 }
 
-Bytes Cut(const Bytes& world, size_t size) { return Bytes(world.begin(), world.begin() + size); }
+Bytes Cut(const Bytes& world, size_t size) {
+  return Bytes(world.begin(), world.begin() + static_cast<ptrdiff_t>(size));
+}
 
 TEST_F(WindowsProcess, KartexLeavesTheSameFilesAsOnLinux) {
   const Bytes big = MakeWorld(300, 200, 14);
