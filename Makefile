@@ -1,104 +1,150 @@
 # Quick start: `make demo` and `make test` set up a fresh Debian or Ubuntu
-# machine (through apt-get), build, and run.
+# machine, build and run. Each target first installs the Debian packages of
+# its own list that are missing (tools/setup.sh), and no others; a list can be
+# overridden on the command line, as in `make demo DEMO_PACKAGES='...'`.
 
 BUILD_DIR := build
 PACKAGE_DIR ?= build-package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# The compiler, CMake and GoogleTest; mandoc, man-db and lintian check the
-# manual pages and the package, and dpkg-dev and file let CPack compute its
-# dependencies.
-PACKAGES := g++ cmake libgtest-dev mandoc man-db lintian dpkg-dev file
-# clang and its runtimes build the fuzz targets.
-PACKAGES += clang-14 libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz
-SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup build test demo bench install package clean test-sanitize fuzz
+# $(call setup,PACKAGES): installs those of PACKAGES that are missing, or
+# stops with the apt-get line to run.
+setup = tools/setup.sh $@ $(1)
 
-all: build
+# $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR,
+# afresh when DIR was made by another generator than the presets' Ninja.
+configure = { grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(2)/CMakeCache.txt || \
+                fresh=--fresh; cmake --preset $(1) $${fresh-} $(3); }
 
-# Installs only what is missing; a machine without apt-get is left as it is.
+# $(call quietly,COMMANDS): runs COMMANDS, showing their output only when
+# they fail.
+quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
+          else status=$$?; cat $$log; rm -f $$log; exit $$status; fi
+
+.PHONY: all build setup test test-sanitize test-clang fuzz demo bench install package clean
+
+# The tools, the generator and the manual pages, in build/.
+BUILD_PACKAGES ?= g++ cmake ninja-build
+all build:
+	@$(call setup,$(BUILD_PACKAGES))
+	@$(call configure,default,$(BUILD_DIR))
+	cmake --build --preset default
+
+# Everything `make test` needs, for a machine set up ahead of time.
 setup:
-	@command -v dpkg >/dev/null || exit 0; \
-	missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:" $$missing; \
-	  $(SUDO) apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
-	fi
+	@$(call setup,$(TEST_PACKAGES))
 
-build: setup
-	cmake --preset default
-	cmake --build --preset default -j $(JOBS)
-
-test: build
+# The whole suite: GoogleTest for the tests; mandoc and man-db for the manual
+# page tests; dpkg-dev and file let CPack build the package that lintian checks.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev mandoc man-db lintian dpkg-dev file
+test:
+	@$(call setup,$(TEST_PACKAGES))
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON)
+	cmake --build --preset default
 	ctest --preset default -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: setup
-	cmake --preset sanitize
-	cmake --build --preset sanitize -j $(JOBS)
+SANITIZE_PACKAGES ?= $(TEST_PACKAGES)
+test-sanitize:
+	@$(call setup,$(SANITIZE_PACKAGES))
+	@$(call configure,sanitize,build-sanitize)
+	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
+
+# The whole suite again, built by clang.
+CLANG_PACKAGES ?= $(TEST_PACKAGES) clang
+test-clang:
+	@$(call setup,$(CLANG_PACKAGES))
+	@$(call configure,clang,build-clang)
+	cmake --build --preset clang
+	ctest --preset clang -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/; prints
 # the executions of each.
-fuzz: setup
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+FUZZ_PACKAGES ?= $(BUILD_PACKAGES) clang-14 libclang-rt-14-dev
+fuzz:
+	@$(call setup,$(FUZZ_PACKAGES))
+	@$(call configure,fuzz,build-fuzz)
+	cmake --build --preset fuzz
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-demo: build
-	demo/run.sh $(BUILD_DIR)
+# Both tools on a sample world in scratch/demo/; the build stays out of sight
+# unless it fails.
+DEMO_PACKAGES ?= $(BUILD_PACKAGES)
+demo:
+	@$(call setup,$(DEMO_PACKAGES))
+	@echo "Building the tools in $(BUILD_DIR)/ ('make build' shows the build)..."
+	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
+	@demo/run.sh $(BUILD_DIR)
 
-# Not part of the tests: prints timings and memory as one table.
-bench: build
+# Not part of the tests: prints timings and memory as one table. xxd is the
+# dump it is measured against; time measures the peak memory.
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time
+bench:
+	@$(call setup,$(BENCH_PACKAGES))
+	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	bench/run.sh $(BUILD_DIR)
 
-# The tools and their manual pages under $(PREFIX): bin/, share/man/man1/.
-install: build
+# Installs what `make` built into $(PREFIX): bin/, share/man/man1/ and
+# share/doc/weltwerk/. It never configures or builds, so `sudo make install`
+# leaves build/ to the user who made it.
+install:
+	@if ! [ -f $(BUILD_DIR)/cmake_install.cmake ] || ! [ -f $(BUILD_DIR)/build.ninja ]; then \
+	  echo "make install: nothing is built in $(BUILD_DIR)/; run 'make' first, then 'make install'" >&2; \
+	  exit 1; \
+	fi
+	@if ! ninja -C $(BUILD_DIR) -n 2>/dev/null | grep -qx 'ninja: no work to do.'; then \
+	  echo "make install: $(BUILD_DIR)/ is older than the sources; run 'make' again, then 'make install'" >&2; \
+	  exit 1; \
+	fi
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@# The install's manifest stays with the rest of build/, owned by its user.
+	@[ "$$(id -u)" != 0 ] || chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt
 
-# A Debian package of the tools and manual pages, in $(PACKAGE_DIR)/.
-package: setup
-	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DWELT_BUILD_TESTS=OFF
-	cmake --build $(PACKAGE_DIR) -j $(JOBS)
-	cd $(PACKAGE_DIR) && cpack -G DEB
+# A Debian package of the tools and manual pages, in $(PACKAGE_DIR)/. Its
+# dates are those of the last commit, and the umask is fixed, so the same
+# commit gives the same bytes.
+PACKAGE_PACKAGES ?= $(BUILD_PACKAGES) dpkg-dev file
+package:
+	@$(call setup,$(PACKAGE_PACKAGES))
+	@umask 022 && $(call configure,package,$(PACKAGE_DIR),-B $(PACKAGE_DIR))
+	umask 022 && cmake --build $(PACKAGE_DIR)
+	cd $(PACKAGE_DIR) && umask 022 && cpack
 
 clean:
 	rm -rf $(BUILD_DIR) build-* scratch
 
-# --- Windows ------------------------------------------------------------
-# kartex.exe and anker.exe, cross-built by mingw-w64 into $(WINDOWS_DIR)/
-# and tested under wine. Kept apart from the Linux targets above: its own
-# packages, its own set-up. GoogleTest comes as Debian's sources
-# (googletest), built for Windows with the tests; mandoc renders the manual
-# pages for the zip.
+# --- Windows ---------------------------------------------------------------
+# kartex.exe and anker.exe, cross-built by mingw-w64 into $(WINDOWS_DIR)/ and
+# tested under wine; kept apart from the targets above, with lists of its own.
+
+# The cross compiler, Debian's GoogleTest sources to build for Windows, and
+# mandoc to render the manual pages for the zip.
+WINDOWS_PACKAGES ?= $(BUILD_PACKAGES) g++-mingw-w64-x86-64-posix googletest mandoc
+# wine runs the .exe files; the Linux build's GoogleTest runs the harness that
+# holds them to the Linux tools.
+WINDOWS_TEST_PACKAGES ?= $(WINDOWS_PACKAGES) wine wine64 libgtest-dev
 WINDOWS_DIR := build-windows
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix googletest wine wine64 cmake mandoc
 
-.PHONY: setup-windows windows test-windows
+.PHONY: windows test-windows
 
-# Without the recommended packages: wine's fonts, sound and graphics are
-# nothing the tests use.
-setup-windows:
-	@command -v dpkg >/dev/null || exit 0; \
-	missing=$$(for p in $(WINDOWS_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:" $$missing; \
-	  $(SUDO) apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
-	fi
-
-# Both .exe files, their tests, and the zip in $(WINDOWS_DIR)/.
-windows: setup-windows
-	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS)
+# Both .exe files and the zip, in $(WINDOWS_DIR)/.
+windows:
+	@$(call setup,$(WINDOWS_PACKAGES))
+	@$(call configure,windows,$(WINDOWS_DIR))
+	cmake --build --preset windows
 	cd $(WINDOWS_DIR) && cpack -G ZIP
 
-# The Windows build's tests, each .exe under wine, then the .exe files held
-# to the Linux build's tools, all in one wine session.
-test-windows: windows build
+# The Windows build's tests, each .exe under wine, then the .exe files held to
+# the Linux build's tools, all in one wine session.
+test-windows:
+	@$(call setup,$(WINDOWS_TEST_PACKAGES))
+	@$(call configure,windows,$(WINDOWS_DIR),-DWELT_BUILD_TESTS=ON)
+	cmake --build --preset windows
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON)
+	cmake --build --preset default
 	tests/windows/wine_session.sh $(WINDOWS_DIR)/wine sh -c \
 	  'ctest --preset windows -j $(JOBS) && ctest --preset windows-e2e -j $(JOBS)'

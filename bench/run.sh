@@ -2,13 +2,29 @@
 # Times kartex against xxd and against copying its own output, measures its
 # peak memory at two map sizes, and times anker on a 1 GiB world against a
 # 3 KiB one. Prints one table; takes the build folder as its argument.
+# Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
+# A failing command inside $(...) fails the benchmark too, so no figure is
+# printed for a run that did not happen.
+shopt -s inherit_errexit
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-scratch="$here/../scratch/bench"
+scratch=$(realpath -m "$here/../scratch/bench")
+
+# The peers it measures against and with; `make bench` installs them.
+missing=()
+command -v xxd >/dev/null || missing+=("xxd (Debian package xxd)")
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
+if [ ${#missing[@]} -gt 0 ]; then
+  printf 'bench: missing %s\n' "${missing[@]}" >&2
+  echo "bench: 'make bench' installs them" >&2
+  exit 1
+fi
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
+trap 'rm -rf "$scratch"; rmdir --ignore-fail-on-non-empty "$(dirname "$scratch")"' EXIT
 cd "$scratch"
 
 kartex="$build/kartex/kartex"

@@ -1,43 +1,102 @@
 #!/usr/bin/env bash
-# Runs the tools on a sample world in a scratch folder and shows what came out.
+# Runs both tools on a sample world in scratch/demo/ and shows, step by step,
+# what came out. Takes the build folder as its argument.
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-scratch="$here/../scratch/demo"
+build=$(realpath "${1:-build}")
+here=$(realpath "$(dirname "$0")")
+scratch=$(realpath -m "$here/../scratch/demo")
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
 
+kartex=$build/kartex/kartex
+anker=$build/anker/anker
+
+step=0
+heading() {
+  step=$((step + 1))
+  printf '\n== %d. %s\n\n' "$step" "$*"
+}
+
+# Region lines as the terminal may safely show them: line ends as plain line
+# ends, and every other byte outside printable ASCII (below 0x20, 0x7F and
+# up: the text column holds the header's bytes as they are) as '.'.
+show() { LC_ALL=C tr -d '\r' | LC_ALL=C tr '\000-\011\013-\037\177-\377' '.'; }
+
+heading "A sample world"
 # A 24 x 6 map with its header and 14 blocks, made by the project's generator.
 "$build/tools/worldgen" 24 6 14 SAMPLE.WLD
-echo "== sample world: $(stat -c %s SAMPLE.WLD) bytes in $scratch"
+echo "The project's generator made a map of 24 x 6 points, with its file header and 14 blocks:"
+echo
+echo "  $build/tools/worldgen 24 6 14 SAMPLE.WLD"
+echo
+echo "SAMPLE.WLD: $(stat -c %s SAMPLE.WLD) bytes, in $scratch"
 
-echo "== kartex SAMPLE.WLD"
-"$build/kartex/kartex" SAMPLE.WLD
-echo "exit code $?"
-ls -l BEREI_*.TXT
-echo "== BEREI_00.TXT, first and last lines"
-head -n 3 BEREI_00.TXT
+heading "kartex SAMPLE.WLD: the world dumped into 15 region files"
+status=0
+"$kartex" SAMPLE.WLD || status=$?
+echo "Exit status $status. In $scratch:"
+echo "  BEREI_00.TXT                 $(stat -c %s BEREI_00.TXT) bytes, the file header"
+sizes=$(stat -c %s BEREI_{01..14}.TXT | sort -u)
+if [ "$(wc -l <<<"$sizes")" = 1 ]; then
+  echo "  BEREI_01.TXT to BEREI_14.TXT $sizes bytes each, blocks 1 to 14"
+else
+  stat -c '  %n %s bytes' BEREI_{01..14}.TXT
+fi
+
+heading "BEREI_00.TXT: the file header as a hex dump, first and last lines"
+echo "(Bytes outside printable ASCII in the text column are shown here as '.'.)"
+echo
+head -n 3 BEREI_00.TXT | show
 echo "..."
-tail -n 2 BEREI_00.TXT; echo
-echo "== BEREI_02.TXT"
-cat BEREI_02.TXT
+tail -n 2 BEREI_00.TXT | show
+echo "    <- the next offset, and no line end: the last line of the file"
 
-# anker marks the bundled anchor list in block 2; the report goes to the
-# terminal. Block 2 of the sample holds no marks yet, so each one shows.
-echo "== Anker.dat"
+heading "BEREI_02.TXT: block 2, its block header line and the map's 6 rows of 24 bytes"
+show <BEREI_02.TXT
+
+heading "Anker.dat: the bundled anchor list (a count, then column and row of each anchor)"
 cp "$here/Anker.dat" .
 cat Anker.dat
+
+heading "anker SAMPLE.WLD: bit 0x40 set at each anchor of block 2"
+echo "(anker writes this report to the terminal; run here without one, it comes to"
+echo "standard output, and the labels on the right are the demo's. Its numbers are hex.)"
+echo
 cp SAMPLE.WLD SAMPLE.before
 cp BEREI_02.TXT BEREI_02.before
-echo "== anker SAMPLE.WLD"
+width=$(od -An -td2 --endian=little -j 2348 -N 2 SAMPLE.WLD | tr -d ' ')
+height=$(od -An -td2 --endian=little -j 2350 -N 2 SAMPLE.WLD | tr -d ' ')
+labels=(
+  "width: $width"
+  "height: $height"
+  "block size: $width x $height + 16 = $((width * height + 16))"
+)
+while read -r x y _; do
+  labels+=("offset of the byte of anchor ($x, $y) in block 2")
+done < <(tail -n +2 Anker.dat)
 status=0
-"$build/anker/anker" SAMPLE.WLD || status=$?
-echo "exit code $status"
-echo "== the bytes anker changed: offset, before, after"
-{ cmp -l SAMPLE.before SAMPLE.WLD || true; } | while read -r position before after; do
+report=$(setsid -w "$anker" SAMPLE.WLD | tr -d '\r') || status=$?
+line_number=0
+while IFS= read -r line; do
+  printf '%-12s %s\n' "$line" "${labels[$line_number]-}"
+  line_number=$((line_number + 1))
+done <<<"$report"
+echo "Exit status $status."
+
+heading "The bytes anker changed: offset, before, after"
+changes=$({ cmp -l SAMPLE.before SAMPLE.WLD || true; } | while read -r position before after; do
   printf '%06X: %02X -> %02X\n' $((position - 1)) $((8#$before)) $((8#$after))
-done
-echo "== BEREI_02.TXT after marking, against the dump before"
-"$build/kartex/kartex" SAMPLE.WLD
-diff <(tr -d '\r' <BEREI_02.before) <(tr -d '\r' <BEREI_02.TXT) || true
+done)
+echo "$changes"
+echo "$(grep -c . <<<"$changes") bytes for $((${#labels[@]} - 3)) anchors: an anchor listed twice is marked once."
+
+heading "kartex SAMPLE.WLD again: the rows of BEREI_02.TXT that changed, before and after"
+"$kartex" SAMPLE.WLD
+# Line 1 is the block header line, then the map's rows; show() leaves no tab.
+paste <(show <BEREI_02.before) <(show <BEREI_02.TXT) |
+  awk -F '\t' 'NR > 1 && $1 != $2 { printf "row %d:\n%s\n%s\n", NR - 2, $1, $2 }'
+rm SAMPLE.before BEREI_02.before
+echo
+echo "All files are in $scratch. The manual pages tell the rest: man -l man/kartex.1"
+echo "and man -l man/anker.1 (man comes with the Debian package man-db), or the README."

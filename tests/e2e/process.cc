@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +49,16 @@ void ReadAll(int fds[], std::string* into[], int count) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  // Another user may not reach the build folder (a clone in root's home,
+  // mode 0700), so it runs a copy of the tool from a folder it can read.
+  std::optional<ScratchFolder> copy_folder;
+  std::string path = program;
+  if (options.as_user >= 0) {
+    copy_folder.emplace();
+    if (chmod(copy_folder->path().c_str(), 0755) != 0) Fail("chmod");
+    path = *copy_folder / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, path);
+  }
   int master = -1, slave = -1;
   if (options.terminal) {
     termios raw{};
@@ -104,7 +116,7 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
       std::signal(signal, SIG_DFL);
-    execv(program.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     _exit(122);
   }
   close(out[1]);

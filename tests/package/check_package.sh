@@ -28,12 +28,31 @@ expected=$(
     echo "./usr/share/man/man1/$tool.1.gz"
   done
   printf './usr/share/doc/weltwerk/%s\n' README.md changelog.gz copyright
+  echo ./usr/share/lintian/overrides/weltwerk
 )
 files=$(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
 [ "$(sort <<<"$files")" = "$(sort <<<"$expected")" ] ||
   fail "files differ: $(diff <(sort <<<"$expected") <(sort <<<"$files") | grep '^[<>]' | tr '\n' ' ')"
 
 dpkg -x "$deb" "$root"
+
+# The licence, in Debian's machine-readable form.
+copyright=$root/usr/share/doc/weltwerk/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+  grep -qx 'License: Expat' "$copyright" || fail "copyright: $(cat "$copyright")"
+
+# Hardened as Debian builds its binaries: position-independent, relocations
+# read-only and bound at start, stack canaries, and no .comment section
+# naming the compilers. (Fortification leaves no mark to look for: the
+# system calls go through the platform layer's table of pointers.)
+for tool in "${tools[@]}"; do
+  elf=$(readelf -hlSdW --dyn-syms "$root/usr/bin/$tool")
+  grep -q 'Type: *DYN' <<<"$elf" || fail "$tool is not position-independent"
+  grep -q GNU_RELRO <<<"$elf" || fail "$tool has no read-only relocations"
+  grep -q 'FLAGS.*\bNOW\b' <<<"$elf" || fail "$tool is not bound at start"
+  grep -q __stack_chk_fail <<<"$elf" || fail "$tool has no stack protector"
+  ! grep -q '\.comment' <<<"$elf" || fail "$tool keeps its .comment section"
+done
 mkdir "$root/work"
 cd "$root/work"
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
-# lintian finds no error in the package; warnings are shown but pass.
+# lintian, pedantic and with its info tags, finds nothing in the package:
+# every tag it shows fails the test (a tag the package keeps on purpose is
+# overridden, with its reason, in cmake/lintian-overrides).
 set -euo pipefail
-lintian --fail-on error "$1"/*.deb
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1"/*.deb
