@@ -292,6 +292,10 @@ TEST_F(WindowsProcess, UserBreakLetsTheDumpFinishThenStops) {
     while (ioctl(fd, FIONREAD, &left) == 0 && left > 0) usleep(1000);
     WaitUntilBlocked(pid);
     kill(pid, SIGINT);
+    // The control handler runs on a thread that wine starts for the signal,
+    // as Windows does for the key; the rest of the world comes once that
+    // thread has had ample time to run, or the dump could end before it.
+    usleep(500 * 1000);
     const auto rest = static_cast<ssize_t>(world.size() - 5000);
     EXPECT_EQ(write(fd, world.data() + 5000, static_cast<size_t>(rest)), rest);
     close(fd);
