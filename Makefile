@@ -139,7 +139,9 @@ windows:
 	cd $(WINDOWS_DIR) && cpack -G ZIP
 
 # The Windows build's tests, each .exe under wine, then the .exe files held to
-# the Linux build's tools, all in one wine session.
+# the Linux build's tools, all in one wine session. The test programs run one
+# at a time: every file operation of theirs is a round trip to the one wine
+# server, and on two cores two of them at once take three times as long.
 test-windows:
 	@$(call setup,$(WINDOWS_TEST_PACKAGES))
 	@$(call configure,windows,$(WINDOWS_DIR),-DWELT_BUILD_TESTS=ON)
@@ -147,4 +149,4 @@ test-windows:
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON)
 	cmake --build --preset default
 	tests/windows/wine_session.sh $(WINDOWS_DIR)/wine sh -c \
-	  'ctest --preset windows -j $(JOBS) && ctest --preset windows-e2e -j $(JOBS)'
+	  'ctest --preset windows && ctest --preset windows-e2e -j $(JOBS)'
