@@ -110,7 +110,7 @@ struct Walk {
   std::set<HANDLE> open_handles;  // what a stop leaves open is closed after the run
   bool has_console = false;
   std::wstring command_line = L"tool.exe";
-  std::string standard_output, console;
+  std::string standard_output, standard_error, console;
   int keyboard_flushes = 0;
   PHANDLER_ROUTINE handler = nullptr;
   UINT error_mode = 0;
@@ -179,6 +179,7 @@ void InstallWalkCalls() {
         const auto text = static_cast<const char*>(bytes);
         if (file == kStdout) g_walk->standard_output.append(text, size);
         if (file == kScreen) g_walk->console.append(text, size);
+        if (file == kStderr) g_walk->standard_error.append(text, size);
         if (IsFake(file)) return TRUE;
         return kRealCalls.WriteFile(file, bytes, size, put, at);
       },
@@ -656,6 +657,23 @@ TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
     EXPECT_EQ(broken.standard_output, has_console ? "" : console);
     EXPECT_EQ(broken.keyboard_flushes, has_console ? 1 : 0);
   }
+}
+
+// Messages go to standard error whole, however little each write takes.
+TEST(WindowsPlatform, MessagesGoToStandardErrorWhole) {
+  Walk walk;
+  g_walk = &walk;
+  InstallWalkCalls();
+  UsePlatform(0, nullptr);
+  const std::string message = "W.WLD:3:1: not a dump line\n";
+  for (size_t number = walk.calls.size(); number < walk.calls.size() + 8; ++number) {
+    walk.injections[number] = {Injection::kShort, 0};
+  }
+  g_platform.stderr_write(message);
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+  EXPECT_EQ(walk.standard_error, message);
+  EXPECT_EQ(walk.standard_output, "");
 }
 
 // A name outside every ANSI code page reaches CreateFileW whole, from the
