@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times kartex against xxd and against copying its own output, measures its
-# peak memory at two map sizes, and times anker on a 1 GiB world against a
-# 3 KiB one. Prints one table; takes the build folder as its argument.
+# peak memory at two map sizes, times textkart's check of that output against
+# kartex and one changed byte written back, and times anker on a 1 GiB world
+# against a 3 KiB one. Prints one table; takes the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -29,6 +30,7 @@ cd "$scratch"
 
 kartex="$build/kartex/kartex"
 anker="$build/anker/anker"
+textkart="$build/textkart/textkart"
 worldgen="$build/tools/worldgen"
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
@@ -84,12 +86,35 @@ floor_us=$(median_us 'rm -f big/*.CPY' copy_regions)
 big_kb=$(cd big && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 small_kb=$(cd small && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 
+# textkart reads back the region files the last runs above left: its check
+# against kartex's dump time, its memory, and one changed byte written back
+# (the byte is put back untimed before each run, so each run writes it).
+if [[ -x "$textkart" ]]; then
+  check() { (cd big && "$textkart" -n WORLD.WLD); }
+  textkart_us=$(median_us : check)
+  textkart_big_kb=$(cd big && peak_kb : "$textkart" -n WORLD.WLD)
+  textkart_small_kb=$(cd small && peak_kb : "$textkart" -n WORLD.WLD)
+  edited=$((2352 + 16 + 2048 * 2048 + 16))
+  byte=$(od -An -tu1 -j "$edited" -N 1 big/WORLD.WLD | tr -d ' ')
+  printf '%02X' $((byte ^ 0xFF)) | dd of=big/BEREI_02.TXT bs=1 seek=78 conv=notrunc status=none
+  put_back="printf '\\$(printf %03o "$byte")' | dd of=big/WORLD.WLD bs=1 seek=$edited conv=notrunc status=none"
+  apply() { (cd big && "$textkart" WORLD.WLD); }
+  apply_us=$(median_us "$put_back" apply)
+  eval "$put_back"
+fi
+
 printf '\n%-44s %12s %10s\n' "measure" "value" "ratio"
 printf '%-44s %12s %10s\n' "kartex, 2048 x 2048 ($((region_bytes / 1000000)) MB out)" "$(seconds "$kartex_us")" ""
 printf '%-44s %12s %10s\n' "xxd, same world, to a file" "$(seconds "$xxd_us")" "$(ratio "$kartex_us" "$xxd_us")"
 printf '%-44s %12s %10s\n' "floor: cat of the 15 region files" "$(seconds "$floor_us")" "$(ratio "$kartex_us" "$floor_us")"
 printf '%-44s %9s KiB %10s\n' "kartex peak memory, 2048 x 2048" "$big_kb" ""
 printf '%-44s %9s KiB %10s\n' "kartex peak memory, 64 x 64" "$small_kb" "$((big_kb - small_kb)) KiB"
+if [[ -x "$textkart" ]]; then
+  printf '%-44s %12s %10s\n' "textkart -n, same world (ratio to kartex)" "$(seconds "$textkart_us")" "$(ratio "$textkart_us" "$kartex_us")"
+  printf '%-44s %12s %10s\n' "textkart, 1 byte changed (ratio to -n)" "$(seconds "$apply_us")" "$(ratio "$apply_us" "$textkart_us")"
+  printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 2048 x 2048" "$textkart_big_kb" ""
+  printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 64 x 64" "$textkart_small_kb" "$((textkart_big_kb - textkart_small_kb)) KiB"
+fi
 
 if [[ -x "$anker" ]]; then
   mkdir huge tiny

@@ -1,6 +1,6 @@
 # Installation in the standard directories, and the Debian package built from
-# it by CPack: the two tools, their manual pages, the README, the changelog
-# and the copyright. A Windows build makes a zip instead.
+# it by CPack: the tools, their manual pages, the README, the changelog and
+# the copyright. A Windows build makes a zip instead.
 include(GNUInstallDirs)
 
 # Whoever hands the package on names themself and the place for reports here.
@@ -15,6 +15,7 @@ set(welt_tools kartex)
 if(TARGET anker)
   list(APPEND welt_tools anker)
 endif()
+list(APPEND welt_tools textkart)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
@@ -98,7 +99,8 @@ string(CONCAT welt_changelog_text
   "weltwerk (${PROJECT_VERSION}) unstable; urgency=medium\n"
   "\n"
   "  * First release: kartex dumps a world file into region text files,\n"
-  "    anker sets the anchor marks from an anchor list; manual pages.\n"
+  "    anker sets the anchor marks from an anchor list, textkart writes\n"
+  "    edits made in the region files back; manual pages.\n"
   "\n"
   " -- ${WELT_PACKAGE_MAINTAINER}  ${welt_release_date}\n")
 welt_write_file(${welt_doc_dir}/changelog "${welt_changelog_text}")
@@ -130,15 +132,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the weltwerk project")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump and mark the world files of a game")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump, mark and edit the world files of a game")
 # The extended description, in lines short enough for an 80-column terminal.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Two command-line tools for the binary world (map) files of a game.\n"
+  "Three command-line tools for the binary world (map) files of a game.\n"
   "kartex dumps a world file into 15 text files for a person to read: the\n"
   "file header as a hex dump with a text column, and blocks 1 to 14 as hex\n"
   "matrices of the map's shape. anker reads a list of map points from\n"
   "Anker.dat and sets the anchor mark, bit 0x40, of each in block 2 of the\n"
-  "world file, in place.")
+  "world file, in place. textkart checks the region files against the\n"
+  "world file and writes the bytes edited in them back, in place.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs both tools on a sample world in scratch/demo/ and shows, step by step,
+# Runs the tools on a sample world in scratch/demo/ and shows, step by step,
 # what came out. Takes the build folder as its argument.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -11,6 +11,7 @@ cd "$scratch"
 
 kartex=$build/kartex/kartex
 anker=$build/anker/anker
+textkart=$build/textkart/textkart
 
 step=0
 heading() {
@@ -97,6 +98,34 @@ heading "kartex SAMPLE.WLD again: the rows of BEREI_02.TXT that changed, before 
 paste <(show <BEREI_02.before) <(show <BEREI_02.TXT) |
   awk -F '\t' 'NR > 1 && $1 != $2 { printf "row %d:\n%s\n%s\n", NR - 2, $1, $2 }'
 rm SAMPLE.before BEREI_02.before
+
+# textkart writes edits made in the region files back. A mistyped field is
+# refused first, with nothing written; then the first matrix field of
+# BEREI_02.TXT is set to FF, a value block 2 of the sample never holds.
+heading "textkart SAMPLE.WLD, after a mistyped field in BEREI_03.TXT: nothing written"
+cp SAMPLE.WLD SAMPLE.before
+cp BEREI_03.TXT BEREI_03.good
+sed -i '3s/^./G/' BEREI_03.TXT
+status=0
+"$textkart" SAMPLE.WLD 2>&1 || status=$?
+echo "Exit status $status; SAMPLE.WLD $(cmp -s SAMPLE.before SAMPLE.WLD && echo unchanged || echo CHANGED)."
+mv BEREI_03.good BEREI_03.TXT
+
+heading "textkart SAMPLE.WLD, after row 0 of BEREI_02.TXT was edited to start with FF"
+sed -i '2s/^../FF/' BEREI_02.TXT
+sed -n 2p BEREI_02.TXT | show
 echo
-echo "All files are in $scratch. The manual pages tell the rest: man -l man/kartex.1"
-echo "and man -l man/anker.1 (man comes with the Debian package man-db), or the README."
+echo "First with -n, which only checks and tells:"
+"$textkart" -n SAMPLE.WLD
+echo "Then for real:"
+status=0
+"$textkart" SAMPLE.WLD || status=$?
+echo "Exit status $status. The bytes textkart changed: offset, before, after"
+{ cmp -l SAMPLE.before SAMPLE.WLD || true; } | while read -r position before after; do
+  printf '%06X: %02X -> %02X\n' $((position - 1)) $((8#$before)) $((8#$after))
+done
+rm SAMPLE.before
+echo
+echo "All files are in $scratch."
+echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1 and"
+echo "man -l man/textkart.1 (man comes with the Debian package man-db), or the README."

@@ -1,19 +1,11 @@
 // The dump tool's run and its header region.
 #include "kartex/dump.h"
 
-
 #include "common/checks.h"
 #include "common/command_line.h"
 #include "common/run.h"
 #include "common/world_layout.h"
 #include "kartex/dump_line.h"
-
-RegionName RegionFileName(int region_index) {
-  RegionName name{"BEREI_00.TXT"};
-  name[6] = static_cast<char>('0' + region_index / 10);
-  name[7] = static_cast<char>('0' + region_index % 10);
-  return name;
-}
 
 void DumpHeaderRegion(DumpState& state) {
   TextColumn column;
@@ -39,7 +31,8 @@ void DumpHeaderRegion(DumpState& state) {
   const auto byte_at = [last_four](int64_t offset) {
     return static_cast<uint8_t>(last_four >> (8 * (WorldLayout::kFileHeaderSize - 1 - offset)));
   };
-  state.width = Dimension(byte_at(WorldLayout::kWidthOffset), byte_at(WorldLayout::kWidthOffset + 1));
+  state.width =
+      Dimension(byte_at(WorldLayout::kWidthOffset), byte_at(WorldLayout::kWidthOffset + 1));
   state.height =
       Dimension(byte_at(WorldLayout::kHeightOffset), byte_at(WorldLayout::kHeightOffset + 1));
 }

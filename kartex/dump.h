@@ -7,18 +7,13 @@
 #include <span>
 
 #include "common/files.h"
-
-inline constexpr int kRegionCount = 15;  // the header region and blocks 1 to 14
+#include "common/region_files.h"
 
 struct DumpState {
   ByteReader world;               // read front to back, never repositioned
   TextWriter region;              // the one region file open at a time
   int16_t width = 0, height = 0;  // known once the header region is through
 };
-
-// "BEREI_" + two decimal digits + ".TXT", in the current directory.
-using RegionName = std::array<char, 13>;
-RegionName RegionFileName(int region_index);
 
 // Region 0: the file header as dump lines; takes the width and height.
 void DumpHeaderRegion(DumpState& state);

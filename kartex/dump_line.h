@@ -6,7 +6,7 @@
 
 #include "common/files.h"
 #include "common/hex_forms.h"
-#include "kartex/byte_fields.h"
+#include "common/byte_fields.h"
 
 inline constexpr char kLineEnd[] = "\r\n";
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The package as a user gets it: its control fields, exactly the files it
-# should hold, and, unpacked with dpkg -x into a scratch root, both tools at
-# work on a small world and both manual pages open.
+# should hold, and, unpacked with dpkg -x into a scratch root, the tools at
+# work on a small world and every manual page open.
 set -euo pipefail
 out=$1 version=$2 with_anker=$3
 deb=$(echo "$out"/*.deb)
@@ -9,7 +9,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-tools=(kartex)
+tools=(kartex textkart)
 [ "$with_anker" = 1 ] && tools+=(anker)
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -73,6 +73,19 @@ setsid -w "$root/usr/bin/kartex" W.WLD >kartex.out || status=$?
 [ "$(stat -c %s BEREI_00.TXT)" = 11475 ] || fail "BEREI_00.TXT is $(stat -c %s BEREI_00.TXT) bytes"
 printf '000944 : 42 6C 6F 63 6B 20 30 32 20 7E 7E 7E 7E 7E 7E 7E  | Block 02 ~~~~~~~\r\n00 01 \r\n02 03 \r\n\r\n' >block2.expected
 cmp BEREI_02.TXT block2.expected || fail "BEREI_02.TXT: $(od -c BEREI_02.TXT)"
+
+# textkart reads the dump back: nothing to change, and an edit of block 1's
+# first data byte (00 to 7F) reaches the world file.
+status=0
+"$root/usr/bin/textkart" W.WLD >textkart.out 2>&1 || status=$?
+[ "$status" = 0 ] || fail "textkart exit $status: $(cat textkart.out)"
+printf 'total: changed 0 bytes in 0 of 15 region files\n' | cmp - textkart.out ||
+  fail "textkart wrote: $(cat textkart.out)"
+sed -i '2s/^00/7F/' BEREI_01.TXT
+"$root/usr/bin/textkart" W.WLD >textkart.out 2>&1 || fail "textkart exit $?: $(cat textkart.out)"
+[ "$(od -An -tx1 -j 2368 -N 1 W.WLD | tr -d ' ')" = 7f ] || fail "textkart did not write 2368"
+sed -i '2s/^7F/00/' BEREI_01.TXT
+"$root/usr/bin/textkart" W.WLD >textkart.out 2>&1 || fail "textkart exit $?: $(cat textkart.out)"
 
 if [ "$with_anker" = 1 ]; then
   # Points (1, 0) and (0, 1) of block 2, whose data bytes start at 2388.

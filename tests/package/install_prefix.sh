@@ -7,7 +7,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-tools=(kartex)
+tools=(kartex textkart)
 [ "$with_anker" = 1 ] && tools+=(anker)
 
 cmake --install "$build" --prefix "$prefix" >/dev/null

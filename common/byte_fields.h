@@ -1,5 +1,6 @@
-// Byte fields, two uppercase hexadecimal digits and a space: one at a time
-// for dump lines, and many at a time for the block matrix.
+// Byte fields, two uppercase hexadecimal digits and a space, as the region
+// files hold them: one at a time for dump lines, many at a time for the block
+// matrix, written by the dump and compared against by the write-back.
 #pragma once
 
 #include <array>
@@ -24,10 +25,17 @@ inline constexpr ByteFields kByteFields;
 // fastest way this processor has.
 void FormatByteFields(std::span<const uint8_t> bytes, char* out);
 
-// The ways themselves, each giving the same bytes.
+// How many of the fields at `text` (3 bytes each, one for every byte of
+// `bytes`) are exactly the fields of `bytes`, counted from the first: the
+// index of the first that differs, or bytes.size().
+size_t MatchingFields(std::span<const uint8_t> bytes, const char* text);
+
+// The ways themselves, each giving the same result.
 void FormatByteFieldsPortable(std::span<const uint8_t> bytes, char* out);
+size_t MatchingFieldsPortable(std::span<const uint8_t> bytes, const char* text);
 #if defined(__x86_64__)
-#define KARTEX_SSSE3_FIELDS 1
+#define WELT_SSSE3_FIELDS 1
 bool HasSsse3();
 void FormatByteFieldsSsse3(std::span<const uint8_t> bytes, char* out);
+size_t MatchingFieldsSsse3(std::span<const uint8_t> bytes, const char* text);
 #endif

@@ -1,0 +1,124 @@
+// Numbers, offsets and found text as the messages show them.
+#include "textkart/message_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/hex_forms.h"
+
+namespace {
+
+// Digits of a number, built from the end of a small buffer.
+struct Digits {
+  std::array<char, 24> text;
+  size_t first = text.size();
+  std::string_view view() const { return {text.data() + first, text.size() - first}; }
+};
+
+Digits Decimal(int64_t value) {
+  Digits digits;
+  const bool negative = value < 0;
+  auto bits = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits.text[--digits.first] = static_cast<char>('0' + bits % 10);
+    bits /= 10;
+  } while (bits != 0);
+  if (negative) digits.text[--digits.first] = '-';
+  return digits;
+}
+
+Digits Offset(int64_t value) {
+  Digits digits;
+  auto bits = static_cast<uint64_t>(value);
+  do {
+    digits.text[--digits.first] = kHexDigits[bits & 0xF];
+    bits >>= 4;
+  } while (bits != 0 || digits.text.size() - digits.first < 6);
+  return digits;
+}
+
+}  // namespace
+
+void Add(ShortText& text, std::string_view part) {
+  const size_t room = text.text.size() - text.size;
+  const size_t taken = std::min(room, part.size());
+  std::memcpy(text.text.data() + text.size, part.data(), taken);
+  text.size += taken;
+}
+
+void AddDecimal(ShortText& text, int64_t value) { Add(text, Decimal(value).view()); }
+void AddOffset(ShortText& text, int64_t value) { Add(text, Offset(value).view()); }
+
+void AddFound(ShortText& text, std::span<const uint8_t> ahead, size_t width) {
+  size_t shown = 0;
+  while (shown < width && shown < ahead.size() && ahead[shown] != '\n' &&
+         !(ahead[shown] == '\r' && shown + 1 < ahead.size() && ahead[shown + 1] == '\n')) {
+    ++shown;
+  }
+  const bool at_end = shown == ahead.size();
+  const bool at_line_end = !at_end && shown < width;
+  if (shown > 0) {
+    Add(text, "\"");
+    for (const uint8_t byte : ahead.first(shown)) {
+      if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+        const char c = static_cast<char>(byte);
+        Add(text, {&c, 1});
+      } else {
+        const HexByteText digits = HexByte(byte);
+        Add(text, "\\x");
+        Add(text, AsView(digits));
+      }
+    }
+    Add(text, "\"");
+    if (at_end || at_line_end) Add(text, " and ");
+  }
+  if (at_end) Add(text, "the end of the file");
+  if (at_line_end) Add(text, "the line end");
+}
+
+std::string_view ErrorReason(uint8_t error) {
+  switch (error) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "no such path";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 100:
+      return "unexpected end of file";
+    case 101:
+      return "disk full";
+    case 150:
+      return "write-protected";
+    case 152:
+      return "drive not ready";
+    case 162:
+      return "input/output error";
+    default:
+      return {};
+  }
+}
+
+void Add(MessageLine& line, std::string_view part) {
+  while (!part.empty()) {
+    if (line.size == line.text.size()) {
+      line.write({line.text.data(), line.size});
+      line.size = 0;
+    }
+    const size_t taken = std::min(line.text.size() - line.size, part.size());
+    std::memcpy(line.text.data() + line.size, part.data(), taken);
+    line.size += taken;
+    part.remove_prefix(taken);
+  }
+}
+
+void AddDecimal(MessageLine& line, int64_t value) { Add(line, Decimal(value).view()); }
+void AddOffset(MessageLine& line, int64_t value) { Add(line, Offset(value).view()); }
+
+void Finish(MessageLine& line) {
+  Add(line, "\n");
+  line.write({line.text.data(), line.size});
+  line.size = 0;
+}

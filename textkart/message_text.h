@@ -1,0 +1,43 @@
+// Text of the tool's lines, built in fixed buffers: numbers, offsets, what a
+// region file holds where something else was expected, and the system's
+// reasons in plain words.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Text of bounded size; what does not fit is cut off.
+struct ShortText {
+  std::array<char, 256> text;
+  size_t size = 0;
+  std::string_view view() const { return {text.data(), size}; }
+};
+
+void Add(ShortText& text, std::string_view part);
+void AddDecimal(ShortText& text, int64_t value);
+// Uppercase hexadecimal, at least six digits, as the region files show
+// offsets, but never cut to 24 bits.
+void AddOffset(ShortText& text, int64_t value);
+// The `width` bytes of `ahead` (fewer where a line end or the end of the
+// file comes first) quoted, with any byte that is not printable ASCII as
+// \xHH, and the line end or end of the file after them named in words.
+void AddFound(ShortText& text, std::span<const uint8_t> ahead, size_t width);
+
+// The reason behind one of the platform's error numbers.
+std::string_view ErrorReason(uint8_t error);
+
+// One line written out through `write` in parts as it fills, so names of
+// any length go out whole; Finish ends the line.
+struct MessageLine {
+  void (*write)(std::string_view text);
+  std::array<char, 512> text{};
+  size_t size = 0;
+};
+
+void Add(MessageLine& line, std::string_view part);
+void AddDecimal(MessageLine& line, int64_t value);
+void AddOffset(MessageLine& line, int64_t value);
+void Finish(MessageLine& line);

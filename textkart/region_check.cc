@@ -1,0 +1,270 @@
+// The two region formats, line by line and field by field, against the
+// world file.
+#include "textkart/region_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/byte_fields.h"
+#include "common/hex_forms.h"
+#include "common/run.h"
+#include "textkart/field_text.h"
+
+namespace {
+
+// Fields are compared with the text the dump would write for the world's
+// bytes, many at a time; only a field that differs from it is read on its
+// own, so an edit costs nothing beyond its own fields.
+constexpr int64_t kFieldsPerFill = 16 * 1024;
+
+constexpr std::string_view kExpectedField = "expected a byte field (two hex digits and a space)";
+
+// Nothing has failed, been refused, or been asked to stop by a signal.
+bool Going(const RegionCheck& check) {
+  return !check.refused && check.text->error == 0 && check.world->error == 0 &&
+         check.runs->error == 0 && !g_user_break.load() && !g_os_interrupt.load();
+}
+
+// The text is refused at text offset `at` of the current line. Text that
+// ended because a read failed or a signal came is not at fault.
+bool StartFault(RegionCheck& check, int64_t at) {
+  if (!Going(check)) return false;
+  check.refused = true;
+  check.line = check.text->line;
+  check.column = at - check.text->line_start + 1;
+  return true;
+}
+
+// "expected ..., found ...": what stands at `at`, `width` bytes of it.
+void Refuse(RegionCheck& check, int64_t at, std::string_view expected, size_t width) {
+  if (!StartFault(check, at)) return;
+  Add(check.fault, expected);
+  Add(check.fault, ", found ");
+  RegionReader& text = *check.text;
+  const auto skip = static_cast<size_t>(at - TextOffset(text));
+  // One byte more, to tell a CR LF line end from a CR.
+  const size_t available = Fill(text, skip + width + 1);
+  AddFound(check.fault,
+           {Unread(text) + std::min(skip, available), available - std::min(skip, available)},
+           width);
+}
+
+void RefuseWith(RegionCheck& check, int64_t at, const ShortText& fault) {
+  if (StartFault(check, at)) Add(check.fault, fault.view());
+}
+
+void AddWorldSize(ShortText& text, const WorldShape& shape) {
+  Add(text, "the end of the world file (");
+  AddDecimal(text, shape.length);
+  Add(text, " bytes)");
+}
+
+// The offset field of a dump line, which must be the offset the layout
+// gives the line (its low 24 bits), then the separator.
+bool ExpectOffsetField(RegionCheck& check, int64_t offset) {
+  RegionReader& text = *check.text;
+  const HexOffsetText expected = HexOffset(offset);
+  const size_t available = Fill(text, 9);
+  const uint8_t* bytes = Unread(text);
+  const int64_t at = TextOffset(text);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i >= available ||
+        kHexValues.value[bytes[i]] != kHexValues.value[static_cast<uint8_t>(expected[i])]) {
+      ShortText what;
+      Add(what, "expected the offset field ");
+      Add(what, AsView(expected));
+      Refuse(check, at, what.view(), expected.size());
+      return false;
+    }
+  }
+  if (available < 9 || std::memcmp(bytes + 6, " : ", 3) != 0) {
+    Refuse(check, at + 6, "expected \" : \" after the offset field", 3);
+    return false;
+  }
+  text.next += 9;
+  return true;
+}
+
+// The map's size cannot be edited: every block would move.
+bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t value) {
+  if (offset >= WorldLayout::kWidthOffset && offset < WorldLayout::kFileHeaderSize) {
+    const bool width = offset < WorldLayout::kHeightOffset;
+    ShortText fault;
+    Add(fault, width ? "the map's width differs from the world file's ("
+                     : "the map's height differs from the world file's (");
+    AddDecimal(fault, width ? check.shape->width : check.shape->height);
+    Add(fault, "); the map's size cannot be changed, as every block would move");
+    RefuseWith(check, at, fault);
+    return false;
+  }
+  const RegionChanges* expected = check.expected;
+  if (expected != nullptr && (check.changes.bytes == expected->bytes || offset > expected->last ||
+                              (check.changes.bytes == 0 && offset != expected->first))) {
+    ShortText fault;
+    Add(fault, "a change that the first reading did not find");
+    RefuseWith(check, at, fault);
+    return false;
+  }
+  AddChange(*check.runs, check.changes, offset, value);
+  return true;
+}
+
+// `count` byte fields that show the world's bytes from `offset` on.
+bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
+  RegionReader& text = *check.text;
+  while (count > 0) {
+    if (!Going(check)) return false;
+    const std::span<const uint8_t> world = WorldBytes(*check.world, offset);
+    if (world.empty()) {
+      ShortText fault;
+      Add(fault, "this field's byte, at offset ");
+      AddOffset(fault, offset);
+      Add(fault, ", lies past ");
+      AddWorldSize(fault, *check.shape);
+      RefuseWith(check, TextOffset(text), fault);
+      return false;
+    }
+    size_t fields = Available(text) / 3;
+    if (fields == 0) {
+      fields = Fill(text, static_cast<size_t>(3 * std::min(count, kFieldsPerFill))) / 3;
+      if (fields == 0) {
+        Refuse(check, TextOffset(text), kExpectedField, 3);
+        return false;
+      }
+    }
+    const size_t take =
+        std::min({static_cast<size_t>(std::min(count, kFieldsPerFill)), fields, world.size()});
+    const auto* fields_text = reinterpret_cast<const char*>(Unread(text));
+    for (size_t i = MatchingFields(world.first(take), fields_text); i < take;
+         i += 1 + MatchingFields(world.subspan(i + 1, take - i - 1), fields_text + 3 * (i + 1))) {
+      const auto* field = reinterpret_cast<const uint8_t*>(fields_text + 3 * i);
+      const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
+      const int value = FieldValue(field);
+      if (value < 0) {
+        Refuse(check, at, kExpectedField, 3);
+        return false;
+      }
+      if (value != world[i] &&
+          !NoteChange(check, at, offset + static_cast<int64_t>(i), static_cast<uint8_t>(value))) {
+        return false;
+      }
+    }
+    text.next += 3 * take;
+    offset += static_cast<int64_t>(take);
+    count -= static_cast<int64_t>(take);
+  }
+  return true;
+}
+
+// A dump line: offset field, 16 byte fields, the bar, and the text column,
+// which is not read: it shows the same bytes, and editors re-encode those
+// of 0x80 and above.
+bool CheckDumpLine(RegionCheck& check, int64_t offset) {
+  if (!ExpectOffsetField(check, offset) || !CheckFields(check, offset, kDumpLineBytes)) {
+    return false;
+  }
+  RegionReader& text = *check.text;
+  if (Fill(text, 2) < 2 || std::memcmp(Unread(text), " |", 2) != 0) {
+    Refuse(check, TextOffset(text), "expected \" | \" and the text column after 16 byte fields", 3);
+    return false;
+  }
+  SkipRestOfLine(text);
+  return true;
+}
+
+bool ExpectLineEnd(RegionCheck& check, std::string_view expected) {
+  const size_t line_end = LineEndSize(*check.text);
+  if (line_end == 0) {
+    Refuse(check, TextOffset(*check.text), expected, 3);
+    return false;
+  }
+  TakeLineEnd(*check.text, line_end);
+  return true;
+}
+
+void ExpectEnd(RegionCheck& check, std::string_view expected) {
+  if (Fill(*check.text, 1) > 0) Refuse(check, TextOffset(*check.text), expected, 9);
+}
+
+void CheckHeaderRegion(RegionCheck& check) {
+  for (int line = 0; line < kHeaderLines; ++line) {
+    if (!CheckDumpLine(check, int64_t{line} * kDumpLineBytes)) return;
+  }
+  // The region ends with the offset field of block 1 and no line end; an
+  // editor may have added one.
+  if (!ExpectOffsetField(check, WorldLayout::kFileHeaderSize)) return;
+  const size_t line_end = LineEndSize(*check.text);
+  if (line_end > 0) TakeLineEnd(*check.text, line_end);
+  ExpectEnd(check, "expected the end of the file after the offset field 000930");
+}
+
+bool CheckMatrixRow(RegionCheck& check, int64_t offset, int64_t row) {
+  RegionReader& text = *check.text;
+  const int64_t fields = RowFields(*check.shape);
+  ShortText what;
+  if (fields > 0 && (LineEndSize(text) > 0 || Fill(text, 1) == 0)) {
+    Add(what, "expected matrix row ");
+    AddDecimal(what, row + 1);
+    Add(what, " of ");
+    AddDecimal(what, MatrixRows(*check.shape));
+    Refuse(check, TextOffset(text), what.view(), 3);
+    return false;
+  }
+  if (!CheckFields(check, offset, fields)) return false;
+  if (fields > 0) {
+    Add(what, "expected the line end after ");
+    AddDecimal(what, fields);
+    Add(what, " byte fields");
+  } else {
+    Add(what, "expected an empty matrix row, as the map has no column");
+  }
+  return ExpectLineEnd(check, what.view());
+}
+
+void CheckBlockRegion(RegionCheck& check) {
+  const WorldShape& shape = *check.shape;
+  ShortText fault;
+  if (!shape.has_header) {
+    Add(fault, "the world file (");
+    AddDecimal(fault, shape.length);
+    Add(fault, " bytes) ends inside its file header, so it holds no block");
+    RefuseWith(check, 0, fault);
+    return;
+  }
+  const int64_t start = RegionStart(check.region, shape);
+  if (start >= shape.length) {
+    Add(fault, "block ");
+    AddDecimal(fault, check.region);
+    Add(fault, " would start at offset ");
+    AddOffset(fault, start);
+    Add(fault, ", at or past ");
+    AddWorldSize(fault, shape);
+    RefuseWith(check, 0, fault);
+    return;
+  }
+  if (!CheckDumpLine(check, start)) return;
+  const int64_t data = start + WorldLayout::kBlockHeaderSize;
+  for (int64_t row = 0; row < MatrixRows(shape); ++row) {
+    if (!CheckMatrixRow(check, data + row * RowFields(shape), row)) return;
+  }
+  // The empty line that ends the block; at the end of the file its line end
+  // may be missing.
+  const size_t line_end = LineEndSize(*check.text);
+  if (line_end > 0) {
+    TakeLineEnd(*check.text, line_end);
+  } else if (Fill(*check.text, 1) > 0) {
+    Refuse(check, TextOffset(*check.text), "expected the empty line that ends the block", 9);
+    return;
+  }
+  ExpectEnd(check, "expected the end of the file after the empty line that ends the block");
+}
+
+}  // namespace
+
+void CheckRegion(RegionCheck& check) {
+  if (check.region == 0) {
+    CheckHeaderRegion(check);
+  } else {
+    CheckBlockRegion(check);
+  }
+}
