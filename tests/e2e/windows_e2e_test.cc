@@ -31,6 +31,7 @@ struct Tool {
 };
 const Tool kKartex{"kartex", KARTEX_PATH, WINDOWS_BINARY_DIR "/kartex/kartex.exe"};
 const Tool kAnker{"anker", ANKER_PATH, WINDOWS_BINARY_DIR "/anker/anker.exe"};
+const Tool kTextkart{"textkart", TEXTKART_PATH, WINDOWS_BINARY_DIR "/textkart/textkart.exe"};
 
 using Files = std::map<std::string, Bytes>;
 
@@ -75,8 +76,7 @@ Outcome RunTool(const Tool& tool, System system, const Files& files,
 void ExpectSame(const Outcome& windows, const Outcome& linux) {
   EXPECT_EQ(windows.exit_code, linux.exit_code);
   EXPECT_EQ(windows.standard_output, linux.standard_output);
-  EXPECT_EQ(windows.standard_error, "");
-  EXPECT_EQ(linux.standard_error, "");
+  EXPECT_EQ(windows.standard_error, linux.standard_error);
   ASSERT_EQ(windows.files.size(), linux.files.size());
   for (const auto& [name, bytes] : linux.files) {
     SCOPED_TRACE(name);
@@ -93,6 +93,7 @@ class WindowsProcess : public testing::Test {
         << "run under tests/windows/wine_session.sh, as `make test-windows` does";
     ASSERT_TRUE(fs::exists(kKartex.windows_path)) << kKartex.windows_path;
     ASSERT_TRUE(fs::exists(kAnker.windows_path)) << kAnker.windows_path;
+    ASSERT_TRUE(fs::exists(kTextkart.windows_path)) << kTextkart.windows_path;
   }
 };
 
@@ -155,6 +156,55 @@ TEST_F(WindowsProcess, AnkerLeavesTheSameWorldAsOnLinux) {
     const Files files{{"W.WLD", c.world}, {"Anker.dat", Bytes(c.list.begin(), c.list.end())}};
     ExpectSame(RunTool(kAnker, System::kWindows, files, {"W.WLD"}),
                RunTool(kAnker, System::kLinux, files, {"W.WLD"}));
+  }
+}
+
+Files Dumped(const Bytes& world) {
+  Files files{{"W.WLD", world}};
+  const std::vector<std::string> regions = ExpectedRegions(world);
+  for (size_t index = 0; index < regions.size(); ++index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "BEREI_%02zu.TXT", index);
+    files[name] = Bytes(regions[index].begin(), regions[index].end());
+  }
+  return files;
+}
+
+// Replaces the first `from` in region file `name` by `to`.
+Files Edited(Files files, const std::string& name, std::string_view from, std::string_view to) {
+  std::string text = AsText(files.at(name));
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  files[name] = Bytes(text.begin(), text.end());
+  return files;
+}
+
+TEST_F(WindowsProcess, TextkartLeavesTheSameWorldAsOnLinux) {
+  const Bytes world = MakeWorld(5, 3, 14);
+  const Files dumped = Dumped(world);
+  // The first matrix row of a block region, after its 78-byte header line.
+  const auto first_row = [&](const char* name) { return AsText(dumped.at(name)).substr(78, 15); };
+  const std::string row = first_row("BEREI_02.TXT");
+  const struct {
+    const char* name;
+    Files files;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"nothing changed", dumped, {"W.WLD"}},
+      {"a byte changed", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"W.WLD"}},
+      {"a dry run", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"-n", "W.WLD"}},
+      {"a field refused",
+       Edited(dumped, "BEREI_03.TXT", first_row("BEREI_03.TXT"), "GC 00 00 00 00 "),
+       {"W.WLD"}},
+      {"no region file", {{"W.WLD", world}}, {"W.WLD"}},
+      {"no world", dumped, {"NOPE.WLD"}},
+      {"usage", dumped, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(RunTool(kTextkart, System::kWindows, c.files, c.args),
+               RunTool(kTextkart, System::kLinux, c.files, c.args));
   }
 }
 
