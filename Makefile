@@ -38,8 +38,8 @@ all build:
 setup:
 	@$(call setup,$(TEST_PACKAGES) $(PACKAGE_TEST_PACKAGES))
 
-# WERROR=ON makes every warning an error in the builds of the test suites and
-# the fuzz targets, as CI builds them.
+# WERROR=ON makes every warning an error in the builds of the test suites
+# (Windows's too) and the fuzz targets, as CI builds them.
 WERROR ?= OFF
 
 # The whole suite, GoogleTest's.
@@ -150,3 +150,37 @@ package:
 
 clean:
 	rm -rf $(BUILD_DIR) build-* scratch
+
+# --- Windows ---------------------------------------------------------------
+# kartex.exe and anker.exe, cross-built by mingw-w64 into $(WINDOWS_DIR)/ and
+# tested under wine; kept apart from the targets above, with lists of its own.
+
+# The cross compiler, Debian's GoogleTest sources to build for Windows, and
+# mandoc to render the manual pages for the zip.
+WINDOWS_PACKAGES ?= $(BUILD_PACKAGES) g++-mingw-w64-x86-64-posix googletest mandoc
+# wine runs the .exe files; the Linux build's GoogleTest runs the harness that
+# holds them to the Linux tools.
+WINDOWS_TEST_PACKAGES ?= $(WINDOWS_PACKAGES) wine wine64 libgtest-dev
+WINDOWS_DIR := build-windows
+
+.PHONY: windows test-windows
+
+# Both .exe files and the zip, in $(WINDOWS_DIR)/.
+windows:
+	@$(call setup,$(WINDOWS_PACKAGES))
+	@$(call configure,windows,$(WINDOWS_DIR))
+	cmake --build --preset windows
+	cd $(WINDOWS_DIR) && cpack -G ZIP
+
+# The Windows build's tests, each .exe under wine, then the .exe files held to
+# the Linux build's tools, all in one wine session. The test programs run one
+# at a time: every file operation of theirs is a round trip to the one wine
+# server, and on two cores two of them at once take three times as long.
+test-windows:
+	@$(call setup,$(WINDOWS_TEST_PACKAGES))
+	@$(call configure,windows,$(WINDOWS_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
+	cmake --build --preset windows
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
+	cmake --build --preset default
+	tests/windows/wine_session.sh $(WINDOWS_DIR)/wine sh -c \
+	  'ctest --preset windows && ctest --preset windows-e2e -j $(JOBS)'

@@ -1,6 +1,6 @@
 # Installation in the standard directories, and the Debian package built from
 # it by CPack: the tools, their manual pages, the README, the changelog and
-# the copyright.
+# the copyright. A Windows build makes a zip instead.
 include(GNUInstallDirs)
 
 # Whoever hands the package on names themself and the place for reports here.
@@ -16,6 +16,11 @@ if(TARGET anker)
   list(APPEND welt_tools anker)
 endif()
 list(APPEND welt_tools textkart)
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+  return()
+endif()
 
 # The package's dates are those of the sources: SOURCE_DATE_EPOCH when it is
 # set, else the time of the last commit, else that of this file (kept by a

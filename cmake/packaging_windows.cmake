@@ -1,0 +1,61 @@
+# The zip for Windows: the tools at its top, beside a README and the manual
+# pages rendered as HTML, text files with CR LF line ends. Included by
+# packaging.cmake in a Windows build, with the list of tools `welt_tools`.
+find_program(WELT_MANDOC mandoc REQUIRED)
+set(welt_zip_dir ${PROJECT_BINARY_DIR}/zip)
+file(MAKE_DIRECTORY ${welt_zip_dir})
+set(welt_zip_files "")
+
+# Each manual page as one HTML file that holds its own style.
+foreach(tool IN LISTS welt_tools)
+  set(page ${welt_zip_dir}/${tool}.html)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${WELT_MANDOC} -T html -O man=%N.html ${PROJECT_SOURCE_DIR}/man/${tool}.1 > ${page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${tool}.1
+    COMMENT "Rendering the manual page ${tool}.1 as HTML"
+    VERBATIM)
+  list(APPEND welt_zip_files ${page})
+endforeach()
+
+# Text files as Notepad shows them, whatever the line ends of the sources.
+set(welt_text_files README.md:README.txt)
+foreach(name LICENSE LICENSE.md LICENSE.txt COPYING)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${name})
+    list(APPEND welt_text_files ${name}:LICENSE.txt)
+    break()
+  endif()
+endforeach()
+foreach(pair IN LISTS welt_text_files)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  add_custom_command(
+    OUTPUT ${welt_zip_dir}/${to}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${from} -DOUT=${welt_zip_dir}/${to}
+            -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${from} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "Writing ${to} with CR LF line ends"
+    VERBATIM)
+  list(APPEND welt_zip_files ${welt_zip_dir}/${to})
+endforeach()
+add_custom_target(zip_files ALL DEPENDS ${welt_zip_files})
+
+install(TARGETS ${welt_tools} RUNTIME DESTINATION .)
+install(FILES ${welt_zip_files} DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the weltwerk developers")
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x64)
+# The files themselves at the top of the zip, no folder around them.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+if(WELT_BUILD_TESTS)
+  add_test(NAME windows_zip
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_zip.sh ${PROJECT_BINARY_DIR}
+                   ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR} ${welt_tools})
+endif()

@@ -1,0 +1,363 @@
+// The platform on Windows: the only file that includes <windows.h> (through
+// the table of its calls) and reads GetLastError.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "common/platform.h"
+#include "common/platform_main.h"
+#include "common/run.h"
+#include "common/windows_calls.h"
+#include "common/windows_text.h"
+
+WindowsCalls g_windows_calls{
+    .CreateFileW = CreateFileW,
+    .ReadFile = ReadFile,
+    .WriteFile = WriteFile,
+    .GetFileSizeEx = GetFileSizeEx,
+    .GetFileInformationByHandle = GetFileInformationByHandle,
+    .GetFileType = GetFileType,
+    .SetEndOfFile = SetEndOfFile,
+    .FlushFileBuffers = FlushFileBuffers,
+    .CloseHandle = CloseHandle,
+    .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
+    .SetErrorMode = SetErrorMode,
+    .GetStdHandle = GetStdHandle,
+    .FlushConsoleInputBuffer = FlushConsoleInputBuffer,
+    .GetCommandLineW = GetCommandLineW,
+    .Sleep = Sleep,
+    .ExitProcess = ExitProcess,
+};
+
+namespace {
+
+WindowsCalls& Os() { return g_windows_calls; }
+
+// The console screen buffer when the process has a console, else standard
+// output; a console that Windows gave is never bypassed through standard
+// output.
+HANDLE g_console = INVALID_HANDLE_VALUE;
+bool g_console_is_screen = false;
+
+// The longest command line Windows passes, in UTF-16 units.
+constexpr size_t kLineUnits = 32768;
+
+HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+FileHandle FileOf(HANDLE handle) { return FileHandle{reinterpret_cast<intptr_t>(handle)}; }
+
+// The codes of Windows below 100 are the tools' own numbers for the same
+// failures, apart from the device errors, which get the numbers from 150.
+uint8_t ErrorNumber(DWORD code) {
+  switch (code) {
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return 101;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return 3;
+    default:
+      break;
+  }
+  // No code at all would read as success.
+  if (code == ERROR_SUCCESS) return 31;
+  if (code >= ERROR_WRITE_PROTECT && code <= ERROR_GEN_FAILURE) {
+    return static_cast<uint8_t>(150 + (code - ERROR_WRITE_PROTECT));
+  }
+  if (code < 100) return static_cast<uint8_t>(code);
+  return 31;
+}
+
+uint8_t LastErrorNumber() { return ErrorNumber(GetLastError()); }
+
+// A name the tools hold in UTF-8, as Windows takes it; nullptr when it
+// cannot be a name.
+const wchar_t* WideName(const char* name, std::span<wchar_t> into) {
+  return WideFromUtf8(name, into) == kTextTooLong ? nullptr : into.data();
+}
+
+// The world file and the anchor list are shared for reading only: no other
+// program writes to them or removes them while a tool has them open.
+uint8_t Open(const char* name, OpenMode mode, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle = Os().CreateFileW(wide, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  *file = FileOf(handle);
+  return 0;
+}
+
+// GetFileType answers FILE_TYPE_UNKNOWN both for a file of no known type and
+// when it fails; only the last error tells them apart.
+uint8_t TypeOf(HANDLE handle, DWORD* type) {
+  *type = Os().GetFileType(handle);
+  if (*type != FILE_TYPE_UNKNOWN) return 0;
+  const DWORD code = GetLastError();
+  return code == NO_ERROR ? 0 : ErrorNumber(code);
+}
+
+// Only a file on a disk can be the world file's content: a device or a pipe
+// under a region file's name is never the same file.
+uint8_t SameFile(HANDLE handle, DWORD type, FileHandle world, bool* same) {
+  *same = false;
+  if (world == kNoFile || type != FILE_TYPE_DISK) return 0;
+  DWORD kept_type = 0;
+  if (const uint8_t error = TypeOf(HandleOf(world), &kept_type)) return error;
+  if (kept_type != FILE_TYPE_DISK) return 0;
+  BY_HANDLE_FILE_INFORMATION made{}, kept{};
+  if (!Os().GetFileInformationByHandle(handle, &made)) return LastErrorNumber();
+  if (!Os().GetFileInformationByHandle(HandleOf(world), &kept)) return LastErrorNumber();
+  *same = made.dwVolumeSerialNumber == kept.dwVolumeSerialNumber &&
+          made.nFileIndexHigh == kept.nFileIndexHigh && made.nFileIndexLow == kept.nFileIndexLow;
+  return 0;
+}
+
+// The world file is open without write sharing, so a name that leads to it
+// cannot be opened for writing at all. Opened with no access to its data,
+// which no sharing forbids, it shows whether it is the world file.
+uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
+  constexpr uint8_t kRefused = ERROR_SHARING_VIOLATION;
+  const HANDLE handle = Os().CreateFileW(name, FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  DWORD type = 0;
+  bool same = false;
+  uint8_t result = TypeOf(handle, &type);
+  if (result == 0) result = SameFile(handle, type, world, &same);
+  Os().CloseHandle(handle);
+  if (result != 0) return result;
+  return same ? 5 : kRefused;
+}
+
+// Opened before it is emptied, so the check against the world file sees the
+// file itself, whatever link leads to it.
+uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  const HANDLE handle = Os().CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION && world != kNoFile) return SharingRefused(wide, world);
+    return ErrorNumber(code);
+  }
+  DWORD type = 0;
+  bool same = false;
+  LARGE_INTEGER size{};
+  uint8_t result = TypeOf(handle, &type);
+  if (result == 0) result = SameFile(handle, type, world, &same);
+  if (result == 0 && same) {
+    result = 5;
+  } else if (result == 0 && type == FILE_TYPE_DISK) {
+    // The file pointer of a file just opened is at its start.
+    if (!Os().GetFileSizeEx(handle, &size)) {
+      result = LastErrorNumber();
+    } else if (size.QuadPart > 0 && !Os().SetEndOfFile(handle)) {
+      result = LastErrorNumber();
+    }
+  }
+  if (result != 0) {
+    Os().CloseHandle(handle);
+    return result;
+  }
+  *file = FileOf(handle);
+  return 0;
+}
+
+DWORD ChunkOf(size_t size) { return static_cast<DWORD>(std::min<size_t>(size, MAXDWORD)); }
+
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED at{};
+  const auto position = static_cast<uint64_t>(offset);
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  return at;
+}
+
+// A pipe whose writer has gone ends as a file does.
+uint8_t Read(FileHandle file, std::span<uint8_t> into, size_t* got) {
+  DWORD n = 0;
+  *got = 0;
+  if (!Os().ReadFile(HandleOf(file), into.data(), ChunkOf(into.size()), &n, nullptr)) {
+    const DWORD code = GetLastError();
+    return code == ERROR_BROKEN_PIPE ? 0 : ErrorNumber(code);
+  }
+  *got = n;
+  return 0;
+}
+
+// A positioned read at or past the end fails with ERROR_HANDLE_EOF: the end.
+// Unlike pread it moves the file pointer; no tool mixes it with plain reads
+// of the same file.
+uint8_t ReadAt(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
+  DWORD n = 0;
+  *got = 0;
+  OVERLAPPED at = At(offset);
+  if (!Os().ReadFile(HandleOf(file), into.data(), ChunkOf(into.size()), &n, &at)) {
+    const DWORD code = GetLastError();
+    return code == ERROR_HANDLE_EOF ? 0 : ErrorNumber(code);
+  }
+  *got = n;
+  return 0;
+}
+
+// A write that stores some bytes goes on with the rest; one that stores none
+// is the full medium.
+uint8_t WriteFrom(FileHandle file, const int64_t* offset, std::span<const uint8_t> bytes) {
+  int64_t position = offset == nullptr ? 0 : *offset;
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    OVERLAPPED at = At(position);
+    if (!Os().WriteFile(HandleOf(file), bytes.data(), ChunkOf(bytes.size()), &n,
+                        offset == nullptr ? nullptr : &at)) {
+      return LastErrorNumber();
+    }
+    if (n == 0) return 101;
+    bytes = bytes.subspan(n);
+    position += n;
+  }
+  return 0;
+}
+
+uint8_t Write(FileHandle file, std::span<const uint8_t> bytes) {
+  return WriteFrom(file, nullptr, bytes);
+}
+
+uint8_t WriteAt(FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
+  return WriteFrom(file, &offset, bytes);
+}
+
+uint8_t Size(FileHandle file, int64_t* bytes) {
+  LARGE_INTEGER size{};
+  if (!Os().GetFileSizeEx(HandleOf(file), &size)) return LastErrorNumber();
+  *bytes = size.QuadPart;
+  return 0;
+}
+
+uint8_t Sync(FileHandle file) {
+  return Os().FlushFileBuffers(HandleOf(file)) ? 0 : LastErrorNumber();
+}
+
+uint8_t Close(FileHandle file) { return Os().CloseHandle(HandleOf(file)) ? 0 : LastErrorNumber(); }
+
+// Runs on a thread of its own. Ctrl-C and Ctrl-Break are the user break, and
+// the work goes on. Closing the console, logging off and shutting down are
+// the system's interruption: the run ends after the call it is in, and until
+// then the handler holds, since its return would let Windows end the process
+// before the stop has written anything out.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_user_break = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      g_os_interrupt = true;
+      for (;;) Os().Sleep(INFINITE);
+    default:
+      return FALSE;
+  }
+}
+
+// A failing device is reported to the tool by its code; Windows asks the
+// user nothing.
+void InstallSignals() {
+  Os().SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  Os().SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// The processors Windows runs these on all have floating-point hardware.
+bool HasCoprocessor() { return true; }
+
+void ConsoleSetup() {
+  g_console =
+      Os().CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  g_console_is_screen = g_console != INVALID_HANDLE_VALUE;
+  if (!g_console_is_screen) g_console = Os().GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+void WriteWhole(HANDLE handle, std::string_view text) {
+  while (!text.empty()) {
+    DWORD n = 0;
+    if (!Os().WriteFile(handle, text.data(), ChunkOf(text.size()), &n, nullptr) || n == 0) return;
+    text.remove_prefix(n);
+  }
+}
+
+void ConsoleWriteText(std::string_view text) { WriteWhole(g_console, text); }
+
+void DiscardTypedKeys() {
+  if (!g_console_is_screen) return;
+  const HANDLE keyboard =
+      Os().CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  if (keyboard == INVALID_HANDLE_VALUE) return;
+  Os().FlushConsoleInputBuffer(keyboard);
+  Os().CloseHandle(keyboard);
+}
+
+// The report line and the coprocessor message: one write each.
+void StdoutWrite(std::string_view text) {
+  DWORD n = 0;
+  Os().WriteFile(Os().GetStdHandle(STD_OUTPUT_HANDLE), text.data(), ChunkOf(text.size()), &n,
+                 nullptr);
+}
+
+void StderrWrite(std::string_view text) { WriteWhole(Os().GetStdHandle(STD_ERROR_HANDLE), text); }
+
+// Ends every thread, the control handler's too; nothing is flushed, since
+// the tools write through no buffer of the C runtime.
+void Exit(int code) { Os().ExitProcess(static_cast<UINT>(code)); }
+
+// The arguments as UTF-8, held for the whole run.
+wchar_t g_wide_text[kLineUnits + 1];
+const wchar_t* g_wide_args[kLineUnits / 2 + 1];
+char g_arg_text[3 * (kLineUnits + 1)];
+const char* g_args[kLineUnits / 2 + 1];
+
+std::span<const char* const> CommandLineArguments() {
+  const wchar_t* line = Os().GetCommandLineW();
+  const size_t count = SplitCommandLine(line == nullptr ? L"" : line, g_wide_text, g_wide_args);
+  if (count == kTextTooLong) return {};
+  std::span<char> text = g_arg_text;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t used = Utf8FromWide(g_wide_args[i], text);
+    if (used == kTextTooLong) return {};
+    g_args[i] = text.data();
+    text = text.subspan(used + 1);
+  }
+  return {g_args, count};
+}
+
+}  // namespace
+
+std::span<const char* const> UsePlatform(int, char**) {
+  g_platform = Platform{
+      .open = Open,
+      .create = Create,
+      .read = Read,
+      .read_at = ReadAt,
+      .write = Write,
+      .write_at = WriteAt,
+      .size = Size,
+      .sync = Sync,
+      .close = Close,
+      .install_signals = InstallSignals,
+      .has_coprocessor = HasCoprocessor,
+      .console_setup = ConsoleSetup,
+      .console_write = ConsoleWriteText,
+      .discard_typed_keys = DiscardTypedKeys,
+      .stdout_write = StdoutWrite,
+      .stderr_write = StderrWrite,
+      .exit = Exit,
+  };
+  return CommandLineArguments();
+}

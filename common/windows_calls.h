@@ -1,0 +1,30 @@
+// The calls of Windows that the Windows platform layer makes, in one table,
+// so that a test can fail any one of them with any error code (set with
+// SetLastError, which the platform file reads back at once).
+#pragma once
+
+#include <windows.h>
+
+struct WindowsCalls {
+  HANDLE(WINAPI* CreateFileW)
+  (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+   DWORD flags, HANDLE template_file);
+  BOOL(WINAPI* ReadFile)(HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at);
+  BOOL(WINAPI* WriteFile)(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put, LPOVERLAPPED at);
+  BOOL(WINAPI* GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);
+  BOOL(WINAPI* GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+  DWORD(WINAPI* GetFileType)(HANDLE file);
+  BOOL(WINAPI* SetEndOfFile)(HANDLE file);
+  BOOL(WINAPI* FlushFileBuffers)(HANDLE file);
+  BOOL(WINAPI* CloseHandle)(HANDLE file);
+  BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+  UINT(WINAPI* SetErrorMode)(UINT mode);
+  HANDLE(WINAPI* GetStdHandle)(DWORD which);
+  BOOL(WINAPI* FlushConsoleInputBuffer)(HANDLE input);
+  LPWSTR(WINAPI* GetCommandLineW)();
+  VOID(WINAPI* Sleep)(DWORD milliseconds);
+  VOID(WINAPI* ExitProcess)(UINT code);
+};
+
+// The real calls; a test replaces entries and puts them back.
+extern WindowsCalls g_windows_calls;

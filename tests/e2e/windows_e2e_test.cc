@@ -1,0 +1,362 @@
+// The built kartex.exe and anker.exe as processes under wine, held to the
+// Linux tools on the same worlds: every file left behind, byte for byte, the
+// exit code and standard output. Wine gives the processes no console here
+// (no terminal), so their console lines arrive on standard output, as the
+// Linux tools' do without a terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fifo.h"
+#include "tests/e2e/process.h"
+#include "tests/world_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWine = WINE_PATH;
+
+struct Tool {
+  const char* name;
+  std::string linux_path, windows_path;
+};
+const Tool kKartex{"kartex", KARTEX_PATH, WINDOWS_BINARY_DIR "/kartex/kartex.exe"};
+const Tool kAnker{"anker", ANKER_PATH, WINDOWS_BINARY_DIR "/anker/anker.exe"};
+const Tool kTextkart{"textkart", TEXTKART_PATH, WINDOWS_BINARY_DIR "/textkart/textkart.exe"};
+
+using Files = std::map<std::string, Bytes>;
+
+enum class System { kLinux, kWindows };
+
+struct Outcome {
+  int exit_code = -1;
+  std::string standard_output, standard_error;
+  Files files;
+};
+
+Files FilesIn(const ScratchFolder& folder) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[entry.path().filename()] = ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+// One run in a fresh folder holding `files`; `prepare` adds what files
+// cannot say (folders, links, FIFOs).
+Outcome RunTool(const Tool& tool, System system, const Files& files,
+                const std::vector<std::string>& args,
+                const std::function<void(const ScratchFolder&)>& prepare = {},
+                std::function<void(pid_t)> while_running = {}) {
+  ScratchFolder folder;
+  for (const auto& [name, bytes] : files) WriteFileBytes(folder / name, bytes);
+  if (prepare) prepare(folder);
+  ProcessOptions options;
+  options.folder = folder.path();
+  options.terminal = false;
+  options.while_running = std::move(while_running);
+  options.args = args;
+  if (system == System::kWindows) options.args.insert(options.args.begin(), tool.windows_path);
+  const ProcessResult result =
+      RunProcess(system == System::kWindows ? kWine : tool.linux_path, options);
+  return {result.exit_code, result.standard_output, result.standard_error, FilesIn(folder)};
+}
+
+void ExpectSame(const Outcome& windows, const Outcome& linux) {
+  EXPECT_EQ(windows.exit_code, linux.exit_code);
+  EXPECT_EQ(windows.standard_output, linux.standard_output);
+  EXPECT_EQ(windows.standard_error, linux.standard_error);
+  ASSERT_EQ(windows.files.size(), linux.files.size());
+  for (const auto& [name, bytes] : linux.files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(windows.files.contains(name));
+    EXPECT_TRUE(windows.files.at(name) == bytes) << "the files differ";
+  }
+}
+
+class WindowsProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A wine server started from inside a test would hold CTest waiting.
+    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr)
+        << "run under tests/windows/wine_session.sh, as `make test-windows` does";
+    ASSERT_TRUE(fs::exists(kKartex.windows_path)) << kKartex.windows_path;
+    ASSERT_TRUE(fs::exists(kAnker.windows_path)) << kAnker.windows_path;
+    ASSERT_TRUE(fs::exists(kTextkart.windows_path)) << kTextkart.windows_path;
+  }
+};
+
+Bytes WithDimensions(Bytes world, int16_t width, int16_t height) {
+  SetDimensions(world, width, height);
+  return world;
+}
+
+Bytes Cut(const Bytes& world, size_t size) {
+  return Bytes(world.begin(), world.begin() + static_cast<ptrdiff_t>(size));
+}
+
+TEST_F(WindowsProcess, KartexLeavesTheSameFilesAsOnLinux) {
+  const Bytes big = MakeWorld(300, 200, 14);
+  const struct {
+    const char* name;
+    Bytes world;
+  } kCases[] = {
+      {"5 x 3", MakeWorld(5, 3, 14)},
+      {"37 x 11", MakeWorld(37, 11, 14)},
+      {"300 x 200", big},
+      {"1 x 1", MakeWorld(1, 1, 14)},
+      {"width 0", WithDimensions(MakeWorld(1, 1, 14), 0, 4)},
+      {"negative height", WithDimensions(MakeWorld(1, 1, 14), 3, -2)},
+      {"empty", {}},
+      {"100 bytes", Cut(big, 100)},
+      {"header only", Cut(big, 2352)},
+      {"ends in block 9", Cut(big, 2352 + 8 * (300 * 200 + 16) + 4321)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Longer old region files must be cut, later ones left as they are.
+    Files files{
+        {"W.WLD", c.world}, {"BEREI_02.TXT", Bytes(70000, 'x')}, {"BEREI_14.TXT", Bytes(3, 'x')}};
+    ExpectSame(RunTool(kKartex, System::kWindows, files, {"W.WLD"}),
+               RunTool(kKartex, System::kLinux, files, {"W.WLD"}));
+  }
+}
+
+TEST_F(WindowsProcess, AnkerLeavesTheSameWorldAsOnLinux) {
+  const struct {
+    const char* name;
+    std::string list;
+    Bytes world;
+  } kCases[] = {
+      {"the demo's list",
+       "5        anchors on the 24 x 6 sample map\r\n0 0\r\n23 5\r\n11 2\r\n4 3\r\n11 2\r\n",
+       MakeWorld(24, 6, 3)},
+      {"written on Unix, hex numbers", "3\n$1 0\n4 $2 the corner\n0 2\n", MakeWorld(5, 3, 3)},
+      {"the list ends early", "3\r\n2 2\r\n", MakeWorld(5, 3, 3)},
+      {"past the end of the file: skipped", "2\r\n1 1\r\n1 200\r\n", MakeWorld(5, 3, 2)},
+      {"off the map: 201", "2\r\n1 1\r\n7 0\r\n", MakeWorld(5, 3, 3)},
+      {"a 17th anchor: 201", "17\r\n" + std::string(17 * 5, ' '), MakeWorld(5, 3, 3)},
+      {"malformed: 106", "2\r\n1 1\r\n1,1\r\n", MakeWorld(5, 3, 3)},
+      {"out of range: 201", "1\r\n40000 1\r\n", MakeWorld(5, 3, 3)},
+      {"a short world: 100", "1\r\n1 1\r\n", Cut(MakeWorld(5, 3, 3), 2000)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Files files{{"W.WLD", c.world}, {"Anker.dat", Bytes(c.list.begin(), c.list.end())}};
+    ExpectSame(RunTool(kAnker, System::kWindows, files, {"W.WLD"}),
+               RunTool(kAnker, System::kLinux, files, {"W.WLD"}));
+  }
+}
+
+Files Dumped(const Bytes& world) {
+  Files files{{"W.WLD", world}};
+  const std::vector<std::string> regions = ExpectedRegions(world);
+  for (size_t index = 0; index < regions.size(); ++index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "BEREI_%02zu.TXT", index);
+    files[name] = Bytes(regions[index].begin(), regions[index].end());
+  }
+  return files;
+}
+
+// Replaces the first `from` in region file `name` by `to`.
+Files Edited(Files files, const std::string& name, std::string_view from, std::string_view to) {
+  std::string text = AsText(files.at(name));
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  files[name] = Bytes(text.begin(), text.end());
+  return files;
+}
+
+TEST_F(WindowsProcess, TextkartLeavesTheSameWorldAsOnLinux) {
+  const Bytes world = MakeWorld(5, 3, 14);
+  const Files dumped = Dumped(world);
+  // The first matrix row of a block region, after its 78-byte header line.
+  const auto first_row = [&](const char* name) { return AsText(dumped.at(name)).substr(78, 15); };
+  const std::string row = first_row("BEREI_02.TXT");
+  const struct {
+    const char* name;
+    Files files;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"nothing changed", dumped, {"W.WLD"}},
+      {"a byte changed", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"W.WLD"}},
+      {"a dry run", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"-n", "W.WLD"}},
+      {"a field refused",
+       Edited(dumped, "BEREI_03.TXT", first_row("BEREI_03.TXT"), "GC 00 00 00 00 "),
+       {"W.WLD"}},
+      {"no region file", {{"W.WLD", world}}, {"W.WLD"}},
+      {"no world", dumped, {"NOPE.WLD"}},
+      {"usage", dumped, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(RunTool(kTextkart, System::kWindows, c.files, c.args),
+               RunTool(kTextkart, System::kLinux, c.files, c.args));
+  }
+}
+
+TEST_F(WindowsProcess, UsageLineOnStandardOutputWithoutAConsole) {
+  const std::string list = "1\r\n1 1\r\n";
+  const Files files{{"W.WLD", MakeWorld(5, 3, 14)}, {"Anker.dat", Bytes(list.begin(), list.end())}};
+  for (const Tool* tool : {&kKartex, &kAnker}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"?"}, {"W.WLD", "W.WLD"}, {"?", "W.WLD"}}) {
+      SCOPED_TRACE(testing::Message() << tool->name << " with " << args.size() << " arguments");
+      const Outcome windows = RunTool(*tool, System::kWindows, files, args);
+      EXPECT_EQ(windows.exit_code, 0);
+      EXPECT_EQ(windows.standard_output,
+                tool == &kKartex ? "KARTEX WELTNAME.EXT\r\n" : "ANKER WELTNAME.EXT\r\n");
+      ExpectSame(windows, RunTool(*tool, System::kLinux, files, args));
+    }
+  }
+}
+
+void MakeFolder(const ScratchFolder& folder, const std::string& name) {
+  fs::create_directory(folder / name);
+}
+
+// Errors from the system, as Windows (here wine) reports them, end the runs
+// at the same sites with the same numbers as on Linux.
+TEST_F(WindowsProcess, FailuresEndAsOnLinux) {
+  const Bytes world = MakeWorld(5, 3, 14);
+  const std::string list = "1\r\n1 1\r\n";
+  const Files files{{"W.WLD", world}, {"Anker.dat", Bytes(list.begin(), list.end())}};
+  const struct {
+    const char* name;
+    const Tool& tool;
+    std::vector<std::string> args;
+    std::function<void(const ScratchFolder&)> prepare;
+    std::string_view report;
+  } kCases[] = {
+      {"no such file", kKartex, {"NOPE.WLD"}, {}, "Runtime error 002 at 0000:0101.\r\n"},
+      {"no such folder", kKartex, {"nodir/W.WLD"}, {}, "Runtime error 003 at 0000:0101.\r\n"},
+      {"a file as a folder", kKartex, {"W.WLD/x"}, {}, "Runtime error 003 at 0000:0101.\r\n"},
+      {"a folder as the world",
+       kKartex,
+       {"dir"},
+       [](const ScratchFolder& folder) { MakeFolder(folder, "dir"); },
+       "Runtime error 005 at 0000:0101.\r\n"},
+      {"a folder as a region file",
+       kKartex,
+       {"W.WLD"},
+       [](const ScratchFolder& folder) { MakeFolder(folder, "BEREI_04.TXT"); },
+       "Runtime error 005 at 0000:0102.\r\n"},
+      {"a world named like a region file",
+       kKartex,
+       {"BEREI_03.TXT"},
+       [&](const ScratchFolder& folder) { WriteFileBytes(folder / "BEREI_03.TXT", world); },
+       "Runtime error 005 at 0000:0102.\r\n"},
+      {"a region file linked to the world",
+       kKartex,
+       {"W.WLD"},
+       [](const ScratchFolder& folder) { fs::create_symlink("W.WLD", folder / "BEREI_06.TXT"); },
+       "Runtime error 005 at 0000:0102.\r\n"},
+      // Wine passes Linux's ENOSPC on as ERROR_DISK_FULL (112).
+      {"a full disk",
+       kKartex,
+       {"W.WLD"},
+       [](const ScratchFolder& folder) {
+         fs::create_symlink("/dev/full", folder / "BEREI_00.TXT");
+       },
+       "Runtime error 101 at 0000:010F.\r\n"},
+      {"no anchor list",
+       kAnker,
+       {"W.WLD"},
+       [](const ScratchFolder& folder) { fs::remove(folder / "Anker.dat"); },
+       "Runtime error 002 at 0000:0201.\r\n"},
+      {"no such world", kAnker, {"NOPE.WLD"}, {}, "Runtime error 002 at 0000:0209.\r\n"},
+      {"a folder as anker's world",
+       kAnker,
+       {"dir"},
+       [](const ScratchFolder& folder) { MakeFolder(folder, "dir"); },
+       "Runtime error 005 at 0000:0209.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Outcome windows = RunTool(c.tool, System::kWindows, files, c.args, c.prepare);
+    EXPECT_EQ(windows.standard_output, c.report);
+    ExpectSame(windows, RunTool(c.tool, System::kLinux, files, c.args, c.prepare));
+  }
+}
+
+// Where Windows answers otherwise than Linux, by its own codes.
+TEST_F(WindowsProcess, FailuresThatWindowsNamesOtherwise) {
+  const std::string list = "1\r\n1 1\r\n";
+  const Files files{{"W.WLD", MakeWorld(5, 3, 14)}, {"Anker.dat", Bytes(list.begin(), list.end())}};
+  // An empty name is no path at all to Windows, no file to Linux.
+  EXPECT_EQ(RunTool(kKartex, System::kWindows, files, {""}).standard_output,
+            "Runtime error 003 at 0000:0101.\r\n");
+  EXPECT_EQ(RunTool(kKartex, System::kLinux, files, {""}).standard_output,
+            "Runtime error 002 at 0000:0101.\r\n");
+  // Windows refuses to open a folder at all; Linux opens it and refuses the read.
+  const auto list_folder = [](const ScratchFolder& folder) {
+    fs::remove(folder / "Anker.dat");
+    MakeFolder(folder, "Anker.dat");
+  };
+  EXPECT_EQ(RunTool(kAnker, System::kWindows, files, {"W.WLD"}, list_folder).standard_output,
+            "Runtime error 005 at 0000:0201.\r\n");
+  EXPECT_EQ(RunTool(kAnker, System::kLinux, files, {"W.WLD"}, list_folder).standard_output,
+            "Runtime error 005 at 0000:0203.\r\n");
+}
+
+// The name reaches the tool as UTF-16 and CreateFileW whole.
+TEST_F(WindowsProcess, ANameOutsideTheAnsiCodePage) {
+  const std::string name = "W\xCE\xA9.WLD";  // WΩ.WLD
+  const std::string list = "2\r\n1 1\r\n4 2\r\n";
+  const Files files{{name, MakeWorld(5, 3, 14)}, {"Anker.dat", Bytes(list.begin(), list.end())}};
+  for (const Tool* tool : {&kKartex, &kAnker}) {
+    SCOPED_TRACE(tool->name);
+    const Outcome windows = RunTool(*tool, System::kWindows, files, {name});
+    EXPECT_EQ(windows.exit_code, 0);
+    ExpectSame(windows, RunTool(*tool, System::kLinux, files, {name}));
+  }
+}
+
+// kill -INT reaches a wine process as CTRL_C_EVENT: the dump goes on to its
+// end, then the break stop. A FIFO as the world holds the tool at a known
+// byte while the break comes.
+TEST_F(WindowsProcess, UserBreakLetsTheDumpFinishThenStops) {
+  const Bytes world = MakeWorld(30, 20, 14);
+  std::optional<Fifo> fifo;
+  const auto feed_and_break = [&](pid_t pid) {
+    const std::span<const uint8_t> bytes(world);
+    fifo->Open();
+    fifo->Write(bytes.first(5000));
+    fifo->Drain(pid);
+    kill(pid, SIGINT);
+    // The control handler runs on a thread that wine starts for the signal,
+    // as Windows does for the key; the rest of the world comes once that
+    // thread has had ample time to run, or the dump could end before it.
+    usleep(500 * 1000);
+    fifo->Write(bytes.subspan(5000));
+    fifo->Close();
+  };
+  const Outcome windows = RunTool(
+      kKartex, System::kWindows, {}, {"W.WLD"},
+      [&](const ScratchFolder& folder) { fifo.emplace(folder / "W.WLD"); }, feed_and_break);
+  EXPECT_EQ(windows.exit_code, 255);
+  EXPECT_EQ(windows.standard_output, "^C\r\n");
+  const std::vector<std::string> expected = ExpectedRegions(world);
+  ASSERT_EQ(windows.files.size(), expected.size());
+  for (size_t index = 0; index < expected.size(); ++index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "BEREI_%02zu.TXT", index);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(AsText(windows.files.at(name)), expected[index]);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The zip for Windows as a user gets it, made by CPack from the build as
+# `make windows` makes it: exactly the files it should hold, at its top; the
+# tools needing no DLL but Windows' own; the text files in CR LF; and the
+# tools, unpacked, at work under wine on a small world.
+#
+#   check_zip.sh BUILD_DIR OBJDUMP WINE TOOL...
+set -euo pipefail
+build=$1 objdump=$2 wine=$3
+shift 3
+tools=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null
+zips=("$work"/out/*.zip)
+[ ${#zips[@]} = 1 ] && [ -f "${zips[0]}" ] || fail "expected one zip, found: ${zips[*]}"
+zip=${zips[0]}
+[ "$(basename "$zip")" = "weltwerk-$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
+  "$build/CPackConfig.cmake")-windows-x64.zip" ] || fail "named $(basename "$zip")"
+
+expected=$(
+  for tool in "${tools[@]}"; do echo "$tool.exe"; echo "$tool.html"; done
+  echo README.txt
+  if [ -f "$build/zip/LICENSE.txt" ]; then echo LICENSE.txt; fi
+)
+files=$(cmake -E tar tf "$zip")
+[ "$(sort <<<"$files")" = "$(sort <<<"$expected")" ] ||
+  fail "files differ: $(diff <(sort <<<"$expected") <(sort <<<"$files") | grep '^[<>]' | tr '\n' ' ')"
+
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+cd "$work/unpacked"
+for tool in "${tools[@]}"; do
+  dlls=$("$objdump" -p "$tool.exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+  [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$tool.exe needs: $dlls"
+  head -c 15 "$tool.html" | grep -q '^<!DOCTYPE html>' || fail "$tool.html is no HTML page"
+done
+for text in README.txt LICENSE.txt; do
+  [ -f "$text" ] || continue
+  [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "$text has lines without CR LF"
+done
+
+# A 2 x 2 map: a header of zeros that ends with width 2 and height 2, and 14
+# blocks, each a named block header and the data bytes 00 01 02 03.
+{
+  head -c 2348 /dev/zero
+  printf '\x02\x00\x02\x00'
+  for k in $(seq 1 14); do printf 'Block %02d ~~~~~~~\x00\x01\x02\x03' "$k"; done
+} >W.WLD
+status=0
+setsid -w "$wine" kartex.exe W.WLD </dev/null >kartex.out || status=$?
+[ "$status" = 0 ] || fail "kartex.exe exit $status: $(cat kartex.out)"
+[ ! -s kartex.out ] || fail "kartex.exe wrote: $(cat kartex.out)"
+[ "$(ls BEREI_*.TXT | wc -l)" = 15 ] || fail "region files: $(ls BEREI_*.TXT)"
+printf '000944 : 42 6C 6F 63 6B 20 30 32 20 7E 7E 7E 7E 7E 7E 7E  | Block 02 ~~~~~~~\r\n00 01 \r\n02 03 \r\n\r\n' >block2.expected
+cmp BEREI_02.TXT block2.expected || fail "BEREI_02.TXT: $(od -c BEREI_02.TXT)"
+if [ -f anker.exe ]; then
+  printf '2\n1 0\n0 1\n' >Anker.dat
+  status=0
+  setsid -w "$wine" anker.exe W.WLD </dev/null >anker.out || status=$?
+  [ "$status" = 0 ] || fail "anker.exe exit $status: $(cat anker.out)"
+  printf '000002\r\n000002\r\n000014\r\n  2 :000955\r\n  2 :000956\r\n' >anker.expected
+  cmp anker.out anker.expected || fail "anker.exe wrote: $(od -c anker.out)"
+  marked=$(od -An -tx1 -j 2388 -N 4 W.WLD | tr -d ' ')
+  [ "$marked" = 00414203 ] || fail "block 2 data after anker.exe: $marked"
+fi
+echo "zip ok: $(basename "$zip"), $(wc -l <<<"$files") files"

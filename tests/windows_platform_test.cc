@@ -1,0 +1,715 @@
+// Both tools on the real Windows platform file, in a scratch folder, with the
+// calls of Windows that a run makes failed one at a time. Each outcome is
+// held to the in-memory platform failing the same file operation with the
+// error number that design's Windows table gives: exit code, report line and
+// every file left on disk. Beside the walk: the table row by row, the console
+// control handler, the console, sharing, and the command line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "anker/marking.h"
+#include "common/platform.h"
+#include "common/platform_main.h"
+#include "common/run.h"
+#include "common/windows_calls.h"
+#include "kartex/dump.h"
+#include "tests/test_platform.h"
+#include "tests/world_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The error number of each code, written out here apart from the platform file.
+constexpr struct {
+  DWORD code;
+  uint8_t number;
+} kErrorTable[] = {
+    {ERROR_FILE_NOT_FOUND, 2},
+    {ERROR_PATH_NOT_FOUND, 3},
+    {ERROR_TOO_MANY_OPEN_FILES, 4},
+    {ERROR_ACCESS_DENIED, 5},
+    {ERROR_INVALID_HANDLE, 6},
+    {ERROR_NO_MORE_FILES, 18},
+    {ERROR_WRITE_PROTECT, 150},
+    {ERROR_NOT_READY, 152},
+    {ERROR_CRC, 154},
+    {ERROR_WRITE_FAULT, 160},
+    {ERROR_READ_FAULT, 161},
+    {ERROR_GEN_FAILURE, 162},
+    {ERROR_SHARING_VIOLATION, 32},
+    {ERROR_LOCK_VIOLATION, 33},
+    {ERROR_HANDLE_EOF, 38},
+    {ERROR_INVALID_PARAMETER, 87},
+    {99, 99},
+    {ERROR_HANDLE_DISK_FULL, 101},
+    {ERROR_DISK_FULL, 101},
+    {ERROR_INVALID_NAME, 3},
+    {ERROR_BAD_PATHNAME, 3},
+    {ERROR_FILENAME_EXCED_RANGE, 3},
+    {ERROR_SUCCESS, 31},
+    {100, 31},
+    {ERROR_OPERATION_ABORTED, 31},
+    {ERROR_IO_DEVICE, 31},
+};
+
+// The walks fail each call with a device error and with the code that a
+// create meets when a name leads to the open world file; the table's other
+// rows differ from these only in the number, which has a test of its own.
+constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
+
+uint8_t TableNumber(DWORD code) {
+  for (const auto& row : kErrorTable) {
+    if (row.code == code) return row.number;
+  }
+  ADD_FAILURE() << "code " << code << " is not in the table";
+  return 0;
+}
+
+// How one call is made to fail.
+struct Injection {
+  enum Kind { kError, kShort, kNothingStored } kind = kError;
+  DWORD code = 0;
+};
+
+struct ToolExit {
+  UINT code;
+};
+
+// One call as the run made it.
+struct Call {
+  std::string name;
+  DWORD clean_failure;  // the code the real call itself failed with, or 0
+  int op;               // the platform entry it was made in, counted as the test table does
+  const char* op_name;  // and that entry's name; -1 and "" outside any
+};
+
+// What the fake standard handles and console stand for.
+const HANDLE kStdout = reinterpret_cast<HANDLE>(intptr_t{0x5101});
+const HANDLE kStderr = reinterpret_cast<HANDLE>(intptr_t{0x5102});
+const HANDLE kScreen = reinterpret_cast<HANDLE>(intptr_t{0x5103});
+const HANDLE kKeyboard = reinterpret_cast<HANDLE>(intptr_t{0x5104});
+
+bool IsFake(HANDLE handle) {
+  return handle == kStdout || handle == kStderr || handle == kScreen || handle == kKeyboard;
+}
+
+const WindowsCalls kRealCalls = g_windows_calls;
+
+struct Walk {
+  std::map<size_t, Injection> injections;  // by call number
+  std::vector<Call> calls;
+  std::set<HANDLE> open_handles;  // what a stop leaves open is closed after the run
+  bool has_console = false;
+  std::wstring command_line = L"tool.exe";
+  std::string standard_output, standard_error, console;
+  int keyboard_flushes = 0;
+  PHANDLER_ROUTINE handler = nullptr;
+  UINT error_mode = 0;
+  const char* break_on = "";  // the user break comes as this call is made
+  int op = -1;
+  const char* op_name = "";
+  int ops = 0;
+};
+Walk* g_walk = nullptr;
+
+const Injection* Enter(const char* name) {
+  g_walk->calls.push_back({name, 0, g_walk->op, g_walk->op_name});
+  if (std::string_view(name) == g_walk->break_on) g_user_break = true;
+  const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
+  return found == g_walk->injections.end() ? nullptr : &found->second;
+}
+
+bool Fails(const Injection* injection) {
+  if (injection == nullptr || injection->kind != Injection::kError) return false;
+  SetLastError(injection->code);
+  return true;
+}
+
+// A short read yields one byte, a short write stores half.
+DWORD Shortened(const Injection* injection, DWORD size, bool reading) {
+  if (injection == nullptr) return size;
+  if (injection->kind == Injection::kNothingStored) return 0;
+  if (injection->kind != Injection::kShort || size < 2) return size;
+  return reading ? 1 : size / 2;
+}
+
+// Every entry of the table recorded, and failed when its number comes up.
+void InstallWalkCalls() {
+  g_windows_calls = WindowsCalls{
+      .CreateFileW = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                        DWORD disposition, DWORD flags, HANDLE template_file) -> HANDLE {
+        if (Fails(Enter("CreateFileW"))) return INVALID_HANDLE_VALUE;
+        const std::wstring_view wide = name;
+        if (wide == L"CONOUT$" || wide == L"CONIN$") {
+          if (g_walk->has_console) return wide == L"CONOUT$" ? kScreen : kKeyboard;
+          SetLastError(ERROR_INVALID_HANDLE);
+          return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE handle = kRealCalls.CreateFileW(name, access, share, security, disposition,
+                                                     flags, template_file);
+        if (handle == INVALID_HANDLE_VALUE) {
+          g_walk->calls.back().clean_failure = GetLastError();
+          SetLastError(g_walk->calls.back().clean_failure);
+        } else {
+          g_walk->open_handles.insert(handle);
+        }
+        return handle;
+      },
+      .ReadFile = [](HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at) -> BOOL {
+        const Injection* injection = Enter("ReadFile");
+        if (Fails(injection)) return FALSE;
+        return kRealCalls.ReadFile(file, into, Shortened(injection, size, true), got, at);
+      },
+      .WriteFile = [](HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put,
+                      LPOVERLAPPED at) -> BOOL {
+        const Injection* injection = Enter("WriteFile");
+        if (Fails(injection)) return FALSE;
+        size = Shortened(injection, size, false);
+        *put = size;
+        if (size == 0) return TRUE;
+        const auto text = static_cast<const char*>(bytes);
+        if (file == kStdout) g_walk->standard_output.append(text, size);
+        if (file == kScreen) g_walk->console.append(text, size);
+        if (file == kStderr) g_walk->standard_error.append(text, size);
+        if (IsFake(file)) return TRUE;
+        return kRealCalls.WriteFile(file, bytes, size, put, at);
+      },
+      .GetFileSizeEx = [](HANDLE file, PLARGE_INTEGER size) -> BOOL {
+        return !Fails(Enter("GetFileSizeEx")) && kRealCalls.GetFileSizeEx(file, size);
+      },
+      .GetFileInformationByHandle = [](HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) -> BOOL {
+        return !Fails(Enter("GetFileInformationByHandle")) &&
+               kRealCalls.GetFileInformationByHandle(file, info);
+      },
+      .GetFileType = [](HANDLE file) -> DWORD {
+        if (Fails(Enter("GetFileType"))) return FILE_TYPE_UNKNOWN;
+        return IsFake(file) ? FILE_TYPE_CHAR : kRealCalls.GetFileType(file);
+      },
+      .SetEndOfFile = [](HANDLE file) -> BOOL {
+        return !Fails(Enter("SetEndOfFile")) && kRealCalls.SetEndOfFile(file);
+      },
+      .FlushFileBuffers = [](HANDLE file) -> BOOL {
+        return !Fails(Enter("FlushFileBuffers")) && kRealCalls.FlushFileBuffers(file);
+      },
+      // The handle is released whatever the answer, so nothing stays open.
+      .CloseHandle = [](HANDLE file) -> BOOL {
+        const Injection* injection = Enter("CloseHandle");
+        if (!IsFake(file)) kRealCalls.CloseHandle(file);
+        g_walk->open_handles.erase(file);
+        return !Fails(injection);
+      },
+      // Handlers are recorded, never installed in the test process.
+      .SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL) -> BOOL {
+        if (Fails(Enter("SetConsoleCtrlHandler"))) return FALSE;
+        g_walk->handler = handler;
+        return TRUE;
+      },
+      .SetErrorMode = [](UINT mode) -> UINT {
+        Enter("SetErrorMode");
+        return std::exchange(g_walk->error_mode, mode);
+      },
+      .GetStdHandle = [](DWORD which) -> HANDLE {
+        if (Fails(Enter("GetStdHandle"))) return INVALID_HANDLE_VALUE;
+        return which == STD_OUTPUT_HANDLE  ? kStdout
+               : which == STD_ERROR_HANDLE ? kStderr
+                                           : INVALID_HANDLE_VALUE;
+      },
+      .FlushConsoleInputBuffer = [](HANDLE input) -> BOOL {
+        if (Fails(Enter("FlushConsoleInputBuffer"))) return FALSE;
+        g_walk->keyboard_flushes += input == kKeyboard;
+        return input == kKeyboard;
+      },
+      .GetCommandLineW = []() -> LPWSTR {
+        Enter("GetCommandLineW");
+        return g_walk->command_line.data();
+      },
+      .Sleep =
+          [](DWORD milliseconds) {
+            Enter("Sleep");
+            kRealCalls.Sleep(milliseconds);
+          },
+      .ExitProcess =
+          [](UINT code) {
+            Enter("ExitProcess");
+            throw ToolExit{code};
+          },
+  };
+}
+
+// Names the platform entry in progress for the calls made inside it, counted
+// as the test table counts them.
+class InEntry {
+ public:
+  explicit InEntry(const char* name)
+      : outer_(std::exchange(g_walk->op, g_walk->ops++)),
+        outer_name_(std::exchange(g_walk->op_name, name)) {}
+  ~InEntry() {
+    g_walk->op = outer_;
+    g_walk->op_name = outer_name_;
+  }
+
+ private:
+  int outer_;
+  const char* outer_name_;
+};
+
+void CountPlatformEntries() {
+  static Platform real;
+  real = g_platform;
+  g_platform.open = [](const char* name, OpenMode mode, FileHandle* file) {
+    const InEntry entry("open");
+    return real.open(name, mode, file);
+  };
+  g_platform.create = [](const char* name, FileHandle world, FileHandle* file) {
+    const InEntry entry("create");
+    return real.create(name, world, file);
+  };
+  g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
+    const InEntry entry("read");
+    return real.read(file, into, got);
+  };
+  g_platform.read_at = [](FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
+    const InEntry entry("read_at");
+    return real.read_at(file, offset, into, got);
+  };
+  g_platform.write = [](FileHandle file, std::span<const uint8_t> bytes) {
+    const InEntry entry("write");
+    return real.write(file, bytes);
+  };
+  g_platform.write_at = [](FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
+    const InEntry entry("write_at");
+    return real.write_at(file, offset, bytes);
+  };
+  g_platform.size = [](FileHandle file, int64_t* bytes) {
+    const InEntry entry("size");
+    return real.size(file, bytes);
+  };
+  g_platform.sync = [](FileHandle file) {
+    const InEntry entry("sync");
+    return real.sync(file);
+  };
+  g_platform.close = [](FileHandle file) {
+    const InEntry entry("close");
+    return real.close(file);
+  };
+}
+
+// A scratch folder that is the current directory while it lives.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    static int count = 0;
+    path_ =
+        fs::temp_directory_path() / ("windows_platform_" + std::to_string(GetCurrentProcessId()) +
+                                     "_" + std::to_string(count++));
+    fs::create_directories(path_);
+    previous_ = fs::current_path();
+    fs::current_path(path_);
+  }
+  ~ScratchFolder() {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+
+ private:
+  fs::path path_, previous_;
+};
+
+using Files = std::map<std::string, Bytes>;
+
+Files FilesIn(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).generic_string()] =
+          ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string standard_output;
+  Files files;
+};
+
+// The walk's command line: the program's name and the arguments, quoted.
+std::wstring CommandLine(const std::vector<std::string>& args) {
+  std::wstring line = L"\"C:\\Program Files\\weltwerk\\tool.exe\"";
+  for (const std::string& arg : args) line += L" \"" + std::wstring(arg.begin(), arg.end()) + L"\"";
+  return line;
+}
+
+// One run of the tool on the real platform file over `files`, the command
+// line coming from GetCommandLineW as in a real process.
+Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
+                Walk& walk) {
+  ScratchFolder folder;
+  for (const auto& [name, bytes] : files) WriteFileBytes(name, bytes);
+  walk.command_line = CommandLine(args);
+  Outcome outcome;
+  g_walk = &walk;
+  ResetRun();
+  InstallWalkCalls();
+  try {
+    const auto arguments = UsePlatform(0, nullptr);
+    CountPlatformEntries();
+    tool(arguments);
+  } catch (const ToolExit& exit) {
+    outcome.exit_code = static_cast<int>(exit.code);
+  }
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+  for (const HANDLE handle : walk.open_handles) kRealCalls.CloseHandle(handle);
+  outcome.standard_output = walk.console + walk.standard_output;
+  outcome.files = FilesIn(fs::current_path());
+  return outcome;
+}
+
+// The same run over the in-memory platform, file operation `op` failing.
+Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
+                 int op = -1, Failure failure = {}) {
+  TestPlatform platform;
+  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
+  platform.fail_at = op;
+  platform.failure = failure;
+  const RunResult result = RunInProcess(platform, tool, args);
+  return {result.exit_code, result.console + result.standard_output, platform.files};
+}
+
+struct Scenario {
+  const char* name;
+  ToolRun tool;
+  Files files;
+  std::vector<std::string> args;
+};
+
+std::vector<Scenario> Scenarios() {
+  // Old region files, so that emptying them is a call of its own and a stop
+  // must leave the later ones as they were.
+  Files dump;
+  for (int index = 0; index < kRegionCount; ++index) {
+    dump[RegionFileName(index).data()] = {'o', 'l', 'd'};
+  }
+  Files named_like_a_region = dump;
+  dump["W"] = MakeWorld(5, 3, 14);
+  named_like_a_region["BEREI_03.TXT"] = MakeWorld(5, 3, 14);
+  const std::string list = "4\r\n1 1\r\n4 2\r\n0 0\r\n4 2\r\n";
+  Files mark;
+  mark["W"] = MakeWorld(5, 3, 3);
+  mark["Anker.dat"] = Bytes(list.begin(), list.end());
+  return {
+      {"kartex", RunKartex, dump, {"W"}},
+      // The world is shared for reading only: its region file cannot even be
+      // opened for writing, and is told apart by its identity.
+      {"kartex on a world named like a region file",
+       RunKartex,
+       named_like_a_region,
+       {"BEREI_03.TXT"}},
+      {"anker", RunAnker, mark, {"W"}},
+  };
+}
+
+// Where a failure of a call cannot change the run: outside any file
+// operation (console and report line, start-up), and a close within a
+// create, after the failure it reports or of the handle that only looked.
+bool ChangesNothing(const Call& call) {
+  return call.op < 0 || (call.name == "CloseHandle" && std::string_view(call.op_name) == "create");
+}
+
+void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_may_differ) {
+  EXPECT_EQ(real.exit_code, model.exit_code);
+  if (!output_may_differ) {
+    EXPECT_EQ(real.standard_output, model.standard_output);
+  }
+  ASSERT_EQ(real.files.size(), model.files.size());
+  for (const auto& [name, bytes] : model.files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(real.files.contains(name));
+    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
+  }
+}
+
+// Every call of the clean run failed in turn with `injection`.
+void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
+  Walk clean;
+  const Outcome clean_real = RunReal(scenario.tool, scenario.files, scenario.args, clean);
+  const Outcome clean_model = RunModel(scenario.tool, scenario.files, scenario.args);
+  ExpectSameOutcome(clean_real, clean_model, false);
+  for (size_t number = 0; number < clean.calls.size(); ++number) {
+    const Call& call = clean.calls[number];
+    const bool reading = call.name == "ReadFile";
+    const bool writing = call.name == "WriteFile";
+    // GetCommandLineW, SetErrorMode, Sleep and ExitProcess cannot fail.
+    const bool can_fail = call.name != "GetCommandLineW" && call.name != "SetErrorMode" &&
+                          call.name != "Sleep" && call.name != "ExitProcess";
+    const bool applies = injection.kind == Injection::kError   ? can_fail
+                         : injection.kind == Injection::kShort ? reading || writing
+                                                               : writing;
+    if (!applies) continue;
+    SCOPED_TRACE(testing::Message() << "call " << number << " " << call.name << " in operation "
+                                    << call.op << " " << call.op_name);
+    Walk walk;
+    walk.injections[number] = injection;
+    const Outcome real = RunReal(scenario.tool, scenario.files, scenario.args, walk);
+    // Failing a call with the code it fails with anyway is the clean run.
+    const bool as_it_was =
+        injection.kind == Injection::kError && call.clean_failure == injection.code;
+    if (ChangesNothing(call) || as_it_was) {
+      ExpectSameOutcome(real, clean_model, true);
+      continue;
+    }
+    Failure failure{Failure::kError, 0};
+    if (injection.kind == Injection::kError) failure.error = TableNumber(injection.code);
+    if (injection.kind == Injection::kNothingStored) failure.error = 101;
+    // A shortened transfer is taken up by the next call: the run is the clean one.
+    const Outcome model =
+        injection.kind == Injection::kShort
+            ? clean_model
+            : RunModel(scenario.tool, scenario.files, scenario.args, call.op, failure);
+    ExpectSameOutcome(real, model, false);
+  }
+}
+
+// Each call of the scenario's clean run failed with each code, cut short,
+// and storing nothing.
+void WalkScenario(size_t index) {
+  const Scenario scenario = Scenarios().at(index);
+  for (const DWORD code : kWalkCodes) {
+    SCOPED_TRACE(testing::Message() << scenario.name << ", code " << code);
+    WalkEveryCall(scenario, {Injection::kError, code});
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  SCOPED_TRACE(scenario.name);
+  WalkEveryCall(scenario, {Injection::kShort, 0});
+  WalkEveryCall(scenario, {Injection::kNothingStored, 0});
+}
+
+TEST(WindowsPlatform, KartexWithEveryCallFailedInTurn) { WalkScenario(0); }
+TEST(WindowsPlatform, KartexOnAWorldNamedLikeARegionFileWithEveryCallFailedInTurn) {
+  WalkScenario(1);
+}
+TEST(WindowsPlatform, AnkerWithEveryCallFailedInTurn) { WalkScenario(2); }
+
+// Each row of the table, as the open of the world file meets it.
+TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
+  Walk walk;
+  g_walk = &walk;
+  InstallWalkCalls();
+  UsePlatform(0, nullptr);
+  for (const auto& row : kErrorTable) {
+    SCOPED_TRACE(row.code);
+    walk.injections[walk.calls.size()] = {Injection::kError, row.code};
+    FileHandle file;
+    EXPECT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), row.number);
+    EXPECT_EQ(file, kNoFile);
+  }
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+}
+
+// The end of a file, as positioned and plain reads meet it.
+TEST(WindowsPlatform, ReadsAtTheEndYieldNothing) {
+  ScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3});
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), 0);
+  uint8_t byte = 0;
+  size_t got = 9;
+  for (const int64_t offset : {3, 4, 1 << 20}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(g_platform.read_at(file, offset, {&byte, 1}, &got), 0);
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_EQ(g_platform.read_at(file, 2, {&byte, 1}, &got), 0);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(byte, 3);
+  EXPECT_EQ(g_platform.close(file), 0);
+  // A positioned read moves the file pointer on Windows, so plain reads,
+  // which no tool mixes with those, start on a file of their own.
+  uint8_t bytes[8];
+  const std::span<uint8_t> buffer(bytes);
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadOnly, &file), 0);
+  EXPECT_EQ(g_platform.read(file, buffer, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(g_platform.read(file, buffer, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(g_platform.close(file), 0);
+}
+
+// Other programs may read the open world file, never write it or remove it;
+// a region file cannot lead to it either way.
+TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(2, 2, 14);
+  WriteFileBytes("W", world);
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), 0);
+  const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE writer =
+      CreateFileW(L"W", GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_FALSE(DeleteFileW(L"W"));
+  const HANDLE reader =
+      CreateFileW(L"W", GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  FileHandle region;
+  EXPECT_EQ(g_platform.create("W", file, &region), 5);
+  EXPECT_EQ(region, kNoFile);
+  EXPECT_EQ(g_platform.close(file), 0);
+  EXPECT_EQ(ReadFileBytes("W"), world);
+}
+
+// Ctrl-C and Ctrl-Break only set the user break; closing the console,
+// logging off and shutting down set the interruption, and the handler holds
+// until the run ends the process.
+TEST(WindowsPlatform, TheConsoleControlHandlerSetsTheFlags) {
+  Walk walk;
+  g_walk = &walk;
+  InstallWalkCalls();
+  UsePlatform(0, nullptr);
+  g_platform.install_signals();
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+  ASSERT_NE(walk.handler, nullptr);
+  EXPECT_EQ(walk.error_mode, UINT{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX});
+  const PHANDLER_ROUTINE handler = walk.handler;
+
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    SCOPED_TRACE(event);
+    ResetRun();
+    EXPECT_TRUE(handler(event));
+    EXPECT_TRUE(g_user_break);
+    EXPECT_FALSE(g_os_interrupt);
+  }
+  ResetRun();
+  EXPECT_FALSE(handler(7));
+  EXPECT_FALSE(g_user_break);
+  EXPECT_FALSE(g_os_interrupt);
+
+  // The handler's thread sleeps on, to be ended with the process.
+  static std::atomic<int> sleeping{0};
+  g_windows_calls.Sleep = [](DWORD) {
+    ++sleeping;
+    kRealCalls.Sleep(INFINITE);
+  };
+  for (const DWORD event :
+       {DWORD{CTRL_CLOSE_EVENT}, DWORD{CTRL_LOGOFF_EVENT}, DWORD{CTRL_SHUTDOWN_EVENT}}) {
+    SCOPED_TRACE(event);
+    ResetRun();
+    const int before = sleeping;
+    static std::atomic<bool> returned;
+    returned = false;
+    std::thread([handler, event] {
+      handler(event);
+      returned = true;
+    }).detach();
+    for (int i = 0; i < 500 && sleeping == before; ++i) kRealCalls.Sleep(10);
+    EXPECT_EQ(sleeping, before + 1);
+    EXPECT_TRUE(g_os_interrupt);
+    EXPECT_FALSE(g_user_break);
+    EXPECT_FALSE(returned);
+  }
+  g_windows_calls = kRealCalls;
+  ResetRun();
+}
+
+// With a console, console lines go to its screen buffer and never to
+// standard output, and a break stop empties the keyboard's buffer; without
+// one, they go to standard output.
+TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
+  const std::string list = "2\r\n1 1\r\n4 2\r\n";
+  for (const bool has_console : {true, false}) {
+    SCOPED_TRACE(has_console);
+    const Files files{{"Anker.dat", Bytes(list.begin(), list.end())}};
+    Walk walk;
+    walk.has_console = has_console;
+    const Outcome usage = RunReal(RunAnker, files, {}, walk);
+    EXPECT_EQ(usage.exit_code, 0);
+    EXPECT_EQ(walk.console, has_console ? "ANKER WELTNAME.EXT\r\n" : "");
+    EXPECT_EQ(walk.standard_output, has_console ? "" : "ANKER WELTNAME.EXT\r\n");
+
+    // The break comes with the size query, before the first console line.
+    Walk broken;
+    broken.has_console = has_console;
+    broken.break_on = "GetFileSizeEx";
+    Files marked = files;
+    marked["W"] = MakeWorld(5, 3, 3);
+    const Outcome result = RunReal(RunAnker, marked, {"W"}, broken);
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string console = "000005\r\n^C\r\n";
+    EXPECT_EQ(broken.console, has_console ? console : "");
+    EXPECT_EQ(broken.standard_output, has_console ? "" : console);
+    EXPECT_EQ(broken.keyboard_flushes, has_console ? 1 : 0);
+  }
+}
+
+// Messages go to standard error whole, however little each write takes.
+TEST(WindowsPlatform, MessagesGoToStandardErrorWhole) {
+  Walk walk;
+  g_walk = &walk;
+  InstallWalkCalls();
+  UsePlatform(0, nullptr);
+  const std::string message = "W.WLD:3:1: not a dump line\n";
+  for (size_t number = walk.calls.size(); number < walk.calls.size() + 8; ++number) {
+    walk.injections[number] = {Injection::kShort, 0};
+  }
+  g_platform.stderr_write(message);
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+  EXPECT_EQ(walk.standard_error, message);
+  EXPECT_EQ(walk.standard_output, "");
+}
+
+// A name outside every ANSI code page reaches CreateFileW whole, from the
+// command line on.
+TEST(WindowsPlatform, NamesOutsideTheAnsiCodePageOpenTheirFiles) {
+  const std::string name = "W\xCE\xA9.WLD";  // WΩ.WLD
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(3, 2, 14);
+  {
+    const HANDLE file =
+        CreateFileW(L"W\u03A9.WLD", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(file, world.data(), static_cast<DWORD>(world.size()), &put, nullptr);
+    CloseHandle(file);
+  }
+  Walk walk;
+  walk.command_line = L"kartex.exe W\u03A9.WLD";
+  g_walk = &walk;
+  ResetRun();
+  InstallWalkCalls();
+  int code = -1;
+  std::vector<std::string> arguments;
+  try {
+    const auto args = UsePlatform(0, nullptr);
+    arguments.assign(args.begin(), args.end());
+    RunKartex(args);
+  } catch (const ToolExit& exit) {
+    code = static_cast<int>(exit.code);
+  }
+  g_windows_calls = kRealCalls;
+  g_walk = nullptr;
+  EXPECT_EQ(arguments, (std::vector<std::string>{"kartex.exe", name}));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(walk.standard_output, "");
+  EXPECT_EQ(AsText(ReadFileBytes("BEREI_14.TXT")), ExpectedRegions(world)[14]);
+}
+
+}  // namespace
