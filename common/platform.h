@@ -40,8 +40,10 @@ struct Platform {
   // The console is the terminal when there is one; writes never fail.
   void (*console_write)(std::string_view text);
   void (*discard_typed_keys)();
-  void (*stdout_write)(std::string_view text);
-  void (*stderr_write)(std::string_view text);
+  // Standard output and error answer 0 or an error number, like files; the
+  // report line's write has no one left to tell, and its exit code does.
+  uint8_t (*stdout_write)(std::string_view text);
+  uint8_t (*stderr_write)(std::string_view text);
   void (*exit)(int code);
 };
 

@@ -112,6 +112,10 @@ uint8_t ErrorNumber(int error, const char* name) {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 uint8_t Open(const char* name, OpenMode mode, FileHandle* file) {
   const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
   const int fd = calls.open(name, flags | O_NOCTTY | O_CLOEXEC, 0);
@@ -254,12 +258,10 @@ void DiscardTypedKeys() {
   if (calls.isatty(g_console) == 1) calls.tcflush(g_console, TCIFLUSH);
 }
 
-// The report line goes out in one write, as one line.
-void StdoutWrite(std::string_view text) {
-  [[maybe_unused]] const ssize_t n = calls.write(STDOUT_FILENO, text.data(), text.size());
-}
-
-void StderrWrite(std::string_view text) { WriteWhole(STDERR_FILENO, text); }
+// A closed standard descriptor is held by /dev/null, so these only fail
+// where the output itself does: a full disk, a pipe with no reader.
+uint8_t StdoutWrite(std::string_view text) { return Write({STDOUT_FILENO}, AsBytes(text)); }
+uint8_t StderrWrite(std::string_view text) { return Write({STDERR_FILENO}, AsBytes(text)); }
 
 void Exit(int code) { calls.exit(code); }
 

@@ -304,14 +304,15 @@ void DiscardTypedKeys() {
   Os().CloseHandle(keyboard);
 }
 
-// The report line and the coprocessor message: one write each.
-void StdoutWrite(std::string_view text) {
-  DWORD n = 0;
-  Os().WriteFile(Os().GetStdHandle(STD_OUTPUT_HANDLE), text.data(), ChunkOf(text.size()), &n,
-                 nullptr);
+// Without a handle there is nowhere to write, as with /dev/null on Linux.
+uint8_t WriteStandard(DWORD which, std::string_view text) {
+  const HANDLE handle = Os().GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
+  return Write(FileOf(handle), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-void StderrWrite(std::string_view text) { WriteWhole(Os().GetStdHandle(STD_ERROR_HANDLE), text); }
+uint8_t StdoutWrite(std::string_view text) { return WriteStandard(STD_OUTPUT_HANDLE, text); }
+uint8_t StderrWrite(std::string_view text) { return WriteStandard(STD_ERROR_HANDLE, text); }
 
 // Ends every thread, the control handler's too; nothing is flushed, since
 // the tools write through no buffer of the C runtime.

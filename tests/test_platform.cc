@@ -192,8 +192,17 @@ void InstallPlatform() {
       .console_setup = [] {},
       .console_write = WriteConsole,
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
-      .stdout_write = [](std::string_view text) { g_test->standard_output.append(text); },
-      .stderr_write = [](std::string_view text) { g_test->standard_error.append(text); },
+      .stdout_write =
+          [](std::string_view text) {
+            if (g_test->standard_output_error != 0) return g_test->standard_output_error;
+            g_test->standard_output.append(text);
+            return uint8_t{0};
+          },
+      .stderr_write =
+          [](std::string_view text) {
+            g_test->standard_error.append(text);
+            return uint8_t{0};
+          },
       .exit = [](int code) { throw ToolExit{code}; },
   };
 }

@@ -51,6 +51,10 @@ struct TestPlatform {
   // while the run goes on.
   std::function<void(int)> before_op;
 
+  // Every write to standard output fails with this error number (a full disk,
+  // a pipe with no reader) when it is not 0.
+  uint8_t standard_output_error = 0;
+
   // What a run left behind.
   std::string console;
   std::string standard_output;

@@ -63,6 +63,36 @@ TEST(TextkartRun, ChangedBytesAreReportedPerRegionFile) {
   EXPECT_EQ(Textkart(edited.platform).out, "total: changed 0 bytes in 0 of 14 region files\n");
 }
 
+// Standard output that refuses the report is a failure of its own, after the
+// world has taken its changes; the message says so.
+TEST(TextkartRun, AReportStandardOutputRefusesIsExitTwo) {
+  const struct {
+    std::vector<std::string> args;
+    bool written;
+    std::string err;
+  } kCases[] = {
+      {{"W"},
+       true,
+       "textkart: cannot write to standard output: disk full; 3 of 3 runs had been written to "
+       "W\n"},
+      {{"-n", "W"},
+       false,
+       "textkart: cannot write to standard output: disk full; nothing written to W\n"},
+      {{"--help"}, false, "textkart: cannot write to standard output: disk full\n"},
+      {{"--version"}, false, "textkart: cannot write to standard output: disk full\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.front());
+    Edited edited = MakeEdited();
+    edited.platform.standard_output_error = 101;
+    const TextkartResult result = Textkart(edited.platform, c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(edited.platform.files["W"], c.written ? edited.after : edited.before);
+  }
+}
+
 // The dry run opens the world file for reading only, as a read-only file
 // shows, and writes nothing.
 TEST(TextkartRun, DryRunWritesNothing) {

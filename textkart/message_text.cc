@@ -37,6 +37,12 @@ Digits Offset(int64_t value) {
   return digits;
 }
 
+void WriteOutLine(MessageLine& line) {
+  const uint8_t error = line.write({line.text.data(), line.size});
+  if (line.error == 0) line.error = error;
+  line.size = 0;
+}
+
 }  // namespace
 
 void Add(ShortText& text, std::string_view part) {
@@ -103,10 +109,7 @@ std::string_view ErrorReason(uint8_t error) {
 
 void Add(MessageLine& line, std::string_view part) {
   while (!part.empty()) {
-    if (line.size == line.text.size()) {
-      line.write({line.text.data(), line.size});
-      line.size = 0;
-    }
+    if (line.size == line.text.size()) WriteOutLine(line);
     const size_t taken = std::min(line.text.size() - line.size, part.size());
     std::memcpy(line.text.data() + line.size, part.data(), taken);
     line.size += taken;
@@ -119,6 +122,5 @@ void AddOffset(MessageLine& line, int64_t value) { Add(line, Offset(value).view(
 
 void Finish(MessageLine& line) {
   Add(line, "\n");
-  line.write({line.text.data(), line.size});
-  line.size = 0;
+  WriteOutLine(line);
 }

@@ -30,11 +30,13 @@ void AddFound(ShortText& text, std::span<const uint8_t> ahead, size_t width);
 std::string_view ErrorReason(uint8_t error);
 
 // One line written out through `write` in parts as it fills, so names of
-// any length go out whole; Finish ends the line.
+// any length go out whole; Finish ends the line. `error` keeps the first
+// failure of `write`.
 struct MessageLine {
-  void (*write)(std::string_view text);
+  uint8_t (*write)(std::string_view text);
   std::array<char, 512> text{};
   size_t size = 0;
+  uint8_t error = 0;
 };
 
 void Add(MessageLine& line, std::string_view part);

@@ -307,11 +307,13 @@ void AddBytes(MessageLine& line, int64_t bytes) {
   Add(line, bytes == 1 ? " byte" : " bytes");
 }
 
-// One line per region file with changes, and the total, on standard output.
-void Report(const TextkartState& state) {
+// One line per region file with changes, and the total, on standard output;
+// answers the first failure to write them.
+uint8_t Report(const TextkartState& state) {
   const std::string_view verb = state.options.dry_run ? "would change " : "changed ";
   int64_t total = 0;
   int changed_files = 0;
+  uint8_t error = 0;
   for (int region = 0; region < kRegionCount; ++region) {
     const RegionChanges& changes = state.changes[static_cast<size_t>(region)];
     if (changes.bytes == 0) continue;
@@ -332,6 +334,7 @@ void Report(const TextkartState& state) {
       AddOffset(line, changes.last);
     }
     Finish(line);
+    if (error == 0) error = line.error;
   }
   MessageLine line{g_platform.stdout_write};
   Add(line, "total: ");
@@ -343,6 +346,19 @@ void Report(const TextkartState& state) {
   AddDecimal(line, state.present);
   Add(line, state.present == 1 ? " region file" : " region files");
   Finish(line);
+  return error != 0 ? error : line.error;
+}
+
+// Standard output that refuses the last lines is still a failure to tell,
+// though the work itself is done: the message says what the world got.
+[[noreturn]] void EndAfterOutput(const TextkartState& state, uint8_t error) {
+  if (error == 0) End(kExitDone);
+  MessageLine line = ErrorLine();
+  Add(line, "cannot write to standard output: ");
+  AddReason(line, error);
+  AddProgress(line, state);
+  Finish(line);
+  End(kExitTrouble);
 }
 
 [[noreturn]] void UsageError(const Options& options) {
@@ -365,11 +381,9 @@ void RunTextkart(std::span<const char* const> args) {
   state.options = ReadOptions(args);
   switch (state.options.action) {
     case Options::Action::kHelp:
-      g_platform.stdout_write(kHelp);
-      End(kExitDone);
+      EndAfterOutput(state, g_platform.stdout_write(kHelp));
     case Options::Action::kVersion:
-      g_platform.stdout_write("textkart (weltwerk) " WELT_VERSION "\n");
-      End(kExitDone);
+      EndAfterOutput(state, g_platform.stdout_write("textkart (weltwerk) " WELT_VERSION "\n"));
     case Options::Action::kUsageError:
       UsageError(state.options);
     case Options::Action::kRun:
@@ -381,6 +395,5 @@ void RunTextkart(std::span<const char* const> args) {
   if (!state.options.dry_run && state.runs.closed > 0) WritePass(state);
   // Nothing was written: the world file has nothing to lose at its close.
   if (state.phase != Phase::kWriting) g_platform.close(state.world_file);
-  Report(state);
-  End(kExitDone);
+  EndAfterOutput(state, Report(state));
 }
