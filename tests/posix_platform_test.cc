@@ -26,6 +26,7 @@
 #include "kartex/dump.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
+#include "textkart/textkart.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ struct Call {
   std::string name;
   int op;               // the platform entry it was made in, counted as the test table does
   const char* op_name;  // and that entry's name; -1 and "" outside any
+  int fd = -1;          // for a write: where to
 };
 
 const PosixCalls kRealCalls = g_posix_calls;
@@ -67,6 +69,7 @@ struct Walk {
   std::vector<Call> calls;
   std::set<int> open_fds;       // what a stop leaves open is closed after the run
   std::string standard_output;  // the console too: a test run has no terminal
+  std::string standard_error;
   int op = -1;
   const char* op_name = "";
   int ops = 0;
@@ -98,12 +101,14 @@ size_t Shortened(const Injection* injection, size_t size, bool reading) {
 
 // Writes to standard output and error are kept, not written.
 ssize_t Transfer(const Injection* injection, int fd, const void* bytes, size_t size) {
+  g_walk->calls.back().fd = fd;
   ssize_t result = 0;
   if (FailsWithErrno(injection, &result)) return result;
   size = Shortened(injection, size, false);
   if (size == 0) return 0;
   if (fd == STDOUT_FILENO || fd == STDERR_FILENO) {
-    if (fd == STDOUT_FILENO) g_walk->standard_output.append(static_cast<const char*>(bytes), size);
+    std::string& kept = fd == STDOUT_FILENO ? g_walk->standard_output : g_walk->standard_error;
+    kept.append(static_cast<const char*>(bytes), size);
     return static_cast<ssize_t>(size);
   }
   return kRealCalls.write(fd, bytes, size);
@@ -299,7 +304,7 @@ Files FilesIn(const fs::path& folder) {
 
 struct Outcome {
   int exit_code = -1;
-  std::string standard_output;
+  std::string standard_output, standard_error;
   Files files;
 };
 
@@ -330,19 +335,23 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   g_walk = nullptr;
   for (const int fd : walk.open_fds) kRealCalls.close(fd);
   outcome.standard_output = walk.standard_output;
+  outcome.standard_error = walk.standard_error;
   outcome.files = FilesIn(fs::current_path());
   return outcome;
 }
 
-// The same run over the in-memory platform, file operation `op` failing.
+// The same run over the in-memory platform, file operation `op` failing, or
+// standard output refusing what it is given.
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                 int op = -1, Failure failure = {}) {
+                 int op = -1, Failure failure = {}, uint8_t standard_output_error = 0) {
   TestPlatform platform;
   for (const auto& [name, bytes] : files) platform.files[name] = bytes;
   platform.fail_at = op;
   platform.failure = failure;
+  platform.standard_output_error = standard_output_error;
   const RunResult result = RunInProcess(platform, tool, args);
-  return {result.exit_code, result.console + result.standard_output, platform.files};
+  return {result.exit_code, result.console + result.standard_output, platform.standard_error,
+          platform.files};
 }
 
 uint8_t TableNumber(int error) {
@@ -358,6 +367,9 @@ struct Scenario {
   ToolRun tool;
   Files files;
   std::vector<std::string> args;
+  // textkart tells of a report that standard output refused; the others'
+  // exit code tells all.
+  bool tells_standard_output_failure = false;
 };
 
 std::vector<Scenario> Scenarios() {
@@ -374,6 +386,18 @@ std::vector<Scenario> Scenarios() {
   Files mark;
   mark["W"] = MakeWorld(5, 3, 3);
   mark["Anker.dat"] = Bytes(list.begin(), list.end());
+  // Two edits next to each other in one region file, one in another: two
+  // runs to write, then the sync.
+  TestPlatform dumped;
+  dumped.files["W"] = MakeWorld(5, 3, 14);
+  EXPECT_EQ(RunInProcess(dumped, RunKartex, {"W"}).exit_code, 0);
+  Files edit(dumped.files.begin(), dumped.files.end());
+  const auto overwrite = [&edit](int region, size_t at, std::string_view fields) {
+    Bytes& text = edit[RegionFileName(region).data()];
+    std::copy(fields.begin(), fields.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  overwrite(0, 9, "FF");      // offset 0, 0B in the world
+  overwrite(2, 78, "00 00");  // offsets 2399 and 2400, C6 and EB
   return {
       {"kartex", RunKartex, dump, {"W"}},
       {"kartex on a world named like a region file",
@@ -381,6 +405,7 @@ std::vector<Scenario> Scenarios() {
        named_like_a_region,
        {"BEREI_03.TXT"}},
       {"anker", RunAnker, mark, {"W"}},
+      {"textkart", RunTextkart, edit, {"W"}, true},
   };
 }
 
@@ -394,10 +419,11 @@ bool ChangesNothing(const Call& call, const Injection& injection) {
          (injection.kind == Injection::kErrno && injection.error == EINTR);
 }
 
-void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool console_may_differ) {
+void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_may_differ) {
   EXPECT_EQ(real.exit_code, model.exit_code);
-  if (!console_may_differ) {
+  if (!output_may_differ) {
     EXPECT_EQ(real.standard_output, model.standard_output);
+    EXPECT_EQ(real.standard_error, model.standard_error);
   }
   ASSERT_EQ(real.files.size(), model.files.size());
   for (const auto& [name, bytes] : model.files) {
@@ -426,8 +452,20 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     Walk walk;
     walk.injections[number] = injection;
     const Outcome real = RunReal(scenario.tool, scenario.files, scenario.args, walk);
+    if (call.fd == STDOUT_FILENO && scenario.tells_standard_output_failure &&
+        injection.kind != Injection::kShort) {
+      // The first refused line decides; the lines after it are the platform's.
+      const uint8_t refused =
+          injection.kind == Injection::kErrno ? TableNumber(injection.error) : uint8_t{101};
+      const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
+      EXPECT_EQ(real.exit_code, model.exit_code);
+      EXPECT_EQ(real.standard_error, model.standard_error);
+      ExpectSameOutcome(real, model, true);
+      continue;
+    }
     if (ChangesNothing(call, injection)) {
-      // A console line or the report line may come up short; nothing else.
+      // A console line, a message or the report line may come up short;
+      // nothing else.
       ExpectSameOutcome(real, clean_model, true);
       continue;
     }
