@@ -1,7 +1,7 @@
-// Both tools on the real Linux platform file, in a scratch folder, with the
+// The tools on the real Linux platform file, in a scratch folder, with the
 // system calls of a run failed one at a time. Each outcome is held to the
 // in-memory platform failing the same file operation with the error number
-// that design's errno table gives: exit code, report line and site, and every
+// of the errno table: exit code, report line and site or messages, and every
 // file left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,26 +11,22 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "anker/marking.h"
 #include "common/platform.h"
 #include "common/platform_main.h"
 #include "common/posix_calls.h"
 #include "common/run.h"
 #include "kartex/dump.h"
+#include "tests/platform_walk.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
-#include "textkart/textkart.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The error number of each errno, written out here apart from the platform
 // file; the last three are not named by the table and fall to its default.
@@ -70,15 +66,12 @@ struct Walk {
   std::set<int> open_fds;       // what a stop leaves open is closed after the run
   std::string standard_output;  // the console too: a test run has no terminal
   std::string standard_error;
-  int op = -1;
-  const char* op_name = "";
-  int ops = 0;
 };
 Walk* g_walk = nullptr;
 
 // Says whether call `name` fails, and records it.
 const Injection* Enter(const char* name) {
-  g_walk->calls.push_back({name, g_walk->op, g_walk->op_name});
+  g_walk->calls.push_back({name, g_entry.op, g_entry.name});
   const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
   return found == g_walk->injections.end() ? nullptr : &found->second;
 }
@@ -213,109 +206,11 @@ void InstallWalkCalls() {
   };
 }
 
-// Counts the platform entries as the test table does, so that a system call
-// can be named by the file operation it belongs to.
-// Names the platform entry in progress for the calls made inside it.
-class InEntry {
- public:
-  explicit InEntry(const char* name)
-      : outer_(std::exchange(g_walk->op, g_walk->ops++)),
-        outer_name_(std::exchange(g_walk->op_name, name)) {}
-  ~InEntry() {
-    g_walk->op = outer_;
-    g_walk->op_name = outer_name_;
-  }
-
- private:
-  int outer_;
-  const char* outer_name_;
-};
-
-void CountPlatformEntries() {
-  static Platform real;
-  real = g_platform;
-  g_platform.open = [](const char* name, OpenMode mode, FileHandle* file) {
-    const InEntry entry("open");
-    return real.open(name, mode, file);
-  };
-  g_platform.create = [](const char* name, FileHandle world, FileHandle* file) {
-    const InEntry entry("create");
-    return real.create(name, world, file);
-  };
-  g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
-    const InEntry entry("read");
-    return real.read(file, into, got);
-  };
-  g_platform.read_at = [](FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
-    const InEntry entry("read_at");
-    return real.read_at(file, offset, into, got);
-  };
-  g_platform.write = [](FileHandle file, std::span<const uint8_t> bytes) {
-    const InEntry entry("write");
-    return real.write(file, bytes);
-  };
-  g_platform.write_at = [](FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
-    const InEntry entry("write_at");
-    return real.write_at(file, offset, bytes);
-  };
-  g_platform.size = [](FileHandle file, int64_t* bytes) {
-    const InEntry entry("size");
-    return real.size(file, bytes);
-  };
-  g_platform.sync = [](FileHandle file) {
-    const InEntry entry("sync");
-    return real.sync(file);
-  };
-  g_platform.close = [](FileHandle file) {
-    const InEntry entry("close");
-    return real.close(file);
-  };
-}
-
-// A scratch folder that is the current directory while it lives.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/posix_platform_XXXXXX";
-    path_ = mkdtemp(pattern);
-    previous_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~ScratchFolder() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-
- private:
-  fs::path path_, previous_;
-};
-
-using Files = std::map<std::string, Bytes>;
-
-Files FilesIn(const fs::path& folder) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder)] = ReadFileBytes(entry.path());
-    }
-  }
-  return files;
-}
-
-struct Outcome {
-  int exit_code = -1;
-  std::string standard_output, standard_error;
-  Files files;
-};
-
 // One run of the tool on the real platform file over `files`.
 Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
                 Walk& walk) {
-  ScratchFolder folder;
-  for (const auto& [name, bytes] : files) {
-    if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
-    WriteFileBytes(name, bytes);
-  }
+  const CurrentScratchFolder folder;
+  WriteFiles(files);
   std::vector<std::string> words{"tool"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -336,22 +231,8 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   for (const int fd : walk.open_fds) kRealCalls.close(fd);
   outcome.standard_output = walk.standard_output;
   outcome.standard_error = walk.standard_error;
-  outcome.files = FilesIn(fs::current_path());
+  outcome.files = FilesHere();
   return outcome;
-}
-
-// The same run over the in-memory platform, file operation `op` failing, or
-// standard output refusing what it is given.
-Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                 int op = -1, Failure failure = {}, uint8_t standard_output_error = 0) {
-  TestPlatform platform;
-  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
-  platform.fail_at = op;
-  platform.failure = failure;
-  platform.standard_output_error = standard_output_error;
-  const RunResult result = RunInProcess(platform, tool, args);
-  return {result.exit_code, result.console + result.standard_output, platform.standard_error,
-          platform.files};
 }
 
 uint8_t TableNumber(int error) {
@@ -362,53 +243,6 @@ uint8_t TableNumber(int error) {
   return 0;
 }
 
-struct Scenario {
-  const char* name;
-  ToolRun tool;
-  Files files;
-  std::vector<std::string> args;
-  // textkart tells of a report that standard output refused; the others'
-  // exit code tells all.
-  bool tells_standard_output_failure = false;
-};
-
-std::vector<Scenario> Scenarios() {
-  // Old region files, so that emptying them is a call of its own and a stop
-  // must leave the later ones as they were.
-  Files dump;
-  for (int index = 0; index < kRegionCount; ++index) {
-    dump[RegionFileName(index).data()] = {'o', 'l', 'd'};
-  }
-  Files named_like_a_region = dump;
-  dump["W"] = MakeWorld(5, 3, 14);
-  named_like_a_region["BEREI_03.TXT"] = MakeWorld(5, 3, 14);
-  const std::string list = "4\r\n1 1\r\n4 2\r\n0 0\r\n4 2\r\n";
-  Files mark;
-  mark["W"] = MakeWorld(5, 3, 3);
-  mark["Anker.dat"] = Bytes(list.begin(), list.end());
-  // Two edits next to each other in one region file, one in another: two
-  // runs to write, then the sync.
-  TestPlatform dumped;
-  dumped.files["W"] = MakeWorld(5, 3, 14);
-  EXPECT_EQ(RunInProcess(dumped, RunKartex, {"W"}).exit_code, 0);
-  Files edit(dumped.files.begin(), dumped.files.end());
-  const auto overwrite = [&edit](int region, size_t at, std::string_view fields) {
-    Bytes& text = edit[RegionFileName(region).data()];
-    std::copy(fields.begin(), fields.end(), text.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  overwrite(0, 9, "FF");      // offset 0, 0B in the world
-  overwrite(2, 78, "00 00");  // offsets 2399 and 2400, C6 and EB
-  return {
-      {"kartex", RunKartex, dump, {"W"}},
-      {"kartex on a world named like a region file",
-       RunKartex,
-       named_like_a_region,
-       {"BEREI_03.TXT"}},
-      {"anker", RunAnker, mark, {"W"}},
-      {"textkart", RunTextkart, edit, {"W"}, true},
-  };
-}
-
 // Where a failure of a call cannot change the run: outside any file
 // operation, the close of a descriptor that Linux releases all the same, and
 // the close after a refused create, whose own failure is the one reported.
@@ -417,20 +251,6 @@ bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.name != "close") return false;
   return std::string_view(call.op_name) == "create" ||
          (injection.kind == Injection::kErrno && injection.error == EINTR);
-}
-
-void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_may_differ) {
-  EXPECT_EQ(real.exit_code, model.exit_code);
-  if (!output_may_differ) {
-    EXPECT_EQ(real.standard_output, model.standard_output);
-    EXPECT_EQ(real.standard_error, model.standard_error);
-  }
-  ASSERT_EQ(real.files.size(), model.files.size());
-  for (const auto& [name, bytes] : model.files) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(real.files.contains(name));
-    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
-  }
 }
 
 // Every call of the clean run failed in turn with `injection`.
@@ -458,7 +278,6 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       const uint8_t refused =
           injection.kind == Injection::kErrno ? TableNumber(injection.error) : uint8_t{101};
       const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
-      EXPECT_EQ(real.exit_code, model.exit_code);
       EXPECT_EQ(real.standard_error, model.standard_error);
       ExpectSameOutcome(real, model, true);
       continue;

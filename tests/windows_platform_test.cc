@@ -1,4 +1,4 @@
-// Both tools on the real Windows platform file, in a scratch folder, with the
+// The tools on the real Windows platform file, in a scratch folder, with the
 // calls of Windows that a run makes failed one at a time. Each outcome is
 // held to the in-memory platform failing the same file operation with the
 // error number that design's Windows table gives: exit code, report line and
@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -21,12 +20,11 @@
 #include "common/run.h"
 #include "common/windows_calls.h"
 #include "kartex/dump.h"
+#include "tests/platform_walk.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The error number of each code, written out here apart from the platform file.
 constexpr struct {
@@ -90,6 +88,7 @@ struct Call {
   DWORD clean_failure;  // the code the real call itself failed with, or 0
   int op;               // the platform entry it was made in, counted as the test table does
   const char* op_name;  // and that entry's name; -1 and "" outside any
+  bool to_standard_output = false;
 };
 
 // What the fake standard handles and console stand for.
@@ -115,14 +114,11 @@ struct Walk {
   PHANDLER_ROUTINE handler = nullptr;
   UINT error_mode = 0;
   const char* break_on = "";  // the user break comes as this call is made
-  int op = -1;
-  const char* op_name = "";
-  int ops = 0;
 };
 Walk* g_walk = nullptr;
 
 const Injection* Enter(const char* name) {
-  g_walk->calls.push_back({name, 0, g_walk->op, g_walk->op_name});
+  g_walk->calls.push_back({name, 0, g_entry.op, g_entry.name});
   if (std::string_view(name) == g_walk->break_on) g_user_break = true;
   const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
   return found == g_walk->injections.end() ? nullptr : &found->second;
@@ -172,6 +168,7 @@ void InstallWalkCalls() {
       .WriteFile = [](HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put,
                       LPOVERLAPPED at) -> BOOL {
         const Injection* injection = Enter("WriteFile");
+        g_walk->calls.back().to_standard_output = file == kStdout;
         if (Fails(injection)) return FALSE;
         size = Shortened(injection, size, false);
         *put = size;
@@ -245,105 +242,6 @@ void InstallWalkCalls() {
   };
 }
 
-// Names the platform entry in progress for the calls made inside it, counted
-// as the test table counts them.
-class InEntry {
- public:
-  explicit InEntry(const char* name)
-      : outer_(std::exchange(g_walk->op, g_walk->ops++)),
-        outer_name_(std::exchange(g_walk->op_name, name)) {}
-  ~InEntry() {
-    g_walk->op = outer_;
-    g_walk->op_name = outer_name_;
-  }
-
- private:
-  int outer_;
-  const char* outer_name_;
-};
-
-void CountPlatformEntries() {
-  static Platform real;
-  real = g_platform;
-  g_platform.open = [](const char* name, OpenMode mode, FileHandle* file) {
-    const InEntry entry("open");
-    return real.open(name, mode, file);
-  };
-  g_platform.create = [](const char* name, FileHandle world, FileHandle* file) {
-    const InEntry entry("create");
-    return real.create(name, world, file);
-  };
-  g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
-    const InEntry entry("read");
-    return real.read(file, into, got);
-  };
-  g_platform.read_at = [](FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
-    const InEntry entry("read_at");
-    return real.read_at(file, offset, into, got);
-  };
-  g_platform.write = [](FileHandle file, std::span<const uint8_t> bytes) {
-    const InEntry entry("write");
-    return real.write(file, bytes);
-  };
-  g_platform.write_at = [](FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
-    const InEntry entry("write_at");
-    return real.write_at(file, offset, bytes);
-  };
-  g_platform.size = [](FileHandle file, int64_t* bytes) {
-    const InEntry entry("size");
-    return real.size(file, bytes);
-  };
-  g_platform.sync = [](FileHandle file) {
-    const InEntry entry("sync");
-    return real.sync(file);
-  };
-  g_platform.close = [](FileHandle file) {
-    const InEntry entry("close");
-    return real.close(file);
-  };
-}
-
-// A scratch folder that is the current directory while it lives.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static int count = 0;
-    path_ =
-        fs::temp_directory_path() / ("windows_platform_" + std::to_string(GetCurrentProcessId()) +
-                                     "_" + std::to_string(count++));
-    fs::create_directories(path_);
-    previous_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~ScratchFolder() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-
- private:
-  fs::path path_, previous_;
-};
-
-using Files = std::map<std::string, Bytes>;
-
-Files FilesIn(const fs::path& folder) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).generic_string()] =
-          ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
-
-struct Outcome {
-  int exit_code = -1;
-  std::string standard_output;
-  Files files;
-};
-
 // The walk's command line: the program's name and the arguments, quoted.
 std::wstring CommandLine(const std::vector<std::string>& args) {
   std::wstring line = L"\"C:\\Program Files\\weltwerk\\tool.exe\"";
@@ -355,8 +253,8 @@ std::wstring CommandLine(const std::vector<std::string>& args) {
 // line coming from GetCommandLineW as in a real process.
 Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
                 Walk& walk) {
-  ScratchFolder folder;
-  for (const auto& [name, bytes] : files) WriteFileBytes(name, bytes);
+  const CurrentScratchFolder folder;
+  WriteFiles(files);
   walk.command_line = CommandLine(args);
   Outcome outcome;
   g_walk = &walk;
@@ -373,52 +271,9 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   g_walk = nullptr;
   for (const HANDLE handle : walk.open_handles) kRealCalls.CloseHandle(handle);
   outcome.standard_output = walk.console + walk.standard_output;
-  outcome.files = FilesIn(fs::current_path());
+  outcome.standard_error = walk.standard_error;
+  outcome.files = FilesHere();
   return outcome;
-}
-
-// The same run over the in-memory platform, file operation `op` failing.
-Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                 int op = -1, Failure failure = {}) {
-  TestPlatform platform;
-  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
-  platform.fail_at = op;
-  platform.failure = failure;
-  const RunResult result = RunInProcess(platform, tool, args);
-  return {result.exit_code, result.console + result.standard_output, platform.files};
-}
-
-struct Scenario {
-  const char* name;
-  ToolRun tool;
-  Files files;
-  std::vector<std::string> args;
-};
-
-std::vector<Scenario> Scenarios() {
-  // Old region files, so that emptying them is a call of its own and a stop
-  // must leave the later ones as they were.
-  Files dump;
-  for (int index = 0; index < kRegionCount; ++index) {
-    dump[RegionFileName(index).data()] = {'o', 'l', 'd'};
-  }
-  Files named_like_a_region = dump;
-  dump["W"] = MakeWorld(5, 3, 14);
-  named_like_a_region["BEREI_03.TXT"] = MakeWorld(5, 3, 14);
-  const std::string list = "4\r\n1 1\r\n4 2\r\n0 0\r\n4 2\r\n";
-  Files mark;
-  mark["W"] = MakeWorld(5, 3, 3);
-  mark["Anker.dat"] = Bytes(list.begin(), list.end());
-  return {
-      {"kartex", RunKartex, dump, {"W"}},
-      // The world is shared for reading only: its region file cannot even be
-      // opened for writing, and is told apart by its identity.
-      {"kartex on a world named like a region file",
-       RunKartex,
-       named_like_a_region,
-       {"BEREI_03.TXT"}},
-      {"anker", RunAnker, mark, {"W"}},
-  };
 }
 
 // Where a failure of a call cannot change the run: outside any file
@@ -426,19 +281,6 @@ std::vector<Scenario> Scenarios() {
 // create, after the failure it reports or of the handle that only looked.
 bool ChangesNothing(const Call& call) {
   return call.op < 0 || (call.name == "CloseHandle" && std::string_view(call.op_name) == "create");
-}
-
-void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_may_differ) {
-  EXPECT_EQ(real.exit_code, model.exit_code);
-  if (!output_may_differ) {
-    EXPECT_EQ(real.standard_output, model.standard_output);
-  }
-  ASSERT_EQ(real.files.size(), model.files.size());
-  for (const auto& [name, bytes] : model.files) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(real.files.contains(name));
-    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
-  }
 }
 
 // Every call of the clean run failed in turn with `injection`.
@@ -466,6 +308,16 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     // Failing a call with the code it fails with anyway is the clean run.
     const bool as_it_was =
         injection.kind == Injection::kError && call.clean_failure == injection.code;
+    if (call.to_standard_output && scenario.tells_standard_output_failure &&
+        injection.kind != Injection::kShort && !as_it_was) {
+      // The first refused line decides; the lines after it are the platform's.
+      const uint8_t refused =
+          injection.kind == Injection::kError ? TableNumber(injection.code) : uint8_t{101};
+      const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
+      EXPECT_EQ(real.standard_error, model.standard_error);
+      ExpectSameOutcome(real, model, true);
+      continue;
+    }
     if (ChangesNothing(call) || as_it_was) {
       ExpectSameOutcome(real, clean_model, true);
       continue;
@@ -501,6 +353,7 @@ TEST(WindowsPlatform, KartexOnAWorldNamedLikeARegionFileWithEveryCallFailedInTur
   WalkScenario(1);
 }
 TEST(WindowsPlatform, AnkerWithEveryCallFailedInTurn) { WalkScenario(2); }
+TEST(WindowsPlatform, TextkartWithEveryCallFailedInTurn) { WalkScenario(3); }
 
 // Each row of the table, as the open of the world file meets it.
 TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
@@ -521,7 +374,7 @@ TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
 
 // The end of a file, as positioned and plain reads meet it.
 TEST(WindowsPlatform, ReadsAtTheEndYieldNothing) {
-  ScratchFolder folder;
+  const CurrentScratchFolder folder;
   WriteFileBytes("W", {1, 2, 3});
   UsePlatform(0, nullptr);
   FileHandle file;
@@ -552,7 +405,7 @@ TEST(WindowsPlatform, ReadsAtTheEndYieldNothing) {
 // Other programs may read the open world file, never write it or remove it;
 // a region file cannot lead to it either way.
 TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
-  ScratchFolder folder;
+  const CurrentScratchFolder folder;
   const Bytes world = MakeWorld(2, 2, 14);
   WriteFileBytes("W", world);
   UsePlatform(0, nullptr);
@@ -680,7 +533,7 @@ TEST(WindowsPlatform, MessagesGoToStandardErrorWhole) {
 // command line on.
 TEST(WindowsPlatform, NamesOutsideTheAnsiCodePageOpenTheirFiles) {
   const std::string name = "W\xCE\xA9.WLD";  // WΩ.WLD
-  ScratchFolder folder;
+  const CurrentScratchFolder folder;
   const Bytes world = MakeWorld(3, 2, 14);
   {
     const HANDLE file =
