@@ -54,6 +54,34 @@ void CountPlatformEntries() {
     const InEntry entry("create");
     return g_counted.create(name, world, file);
   };
+  g_platform.open_regular = [](const char* name, OpenMode mode, FileHandle* file) {
+    const InEntry entry("open_regular");
+    return g_counted.open_regular(name, mode, file);
+  };
+  g_platform.create_new = [](const char* name, FileHandle* file) {
+    const InEntry entry("create_new");
+    return g_counted.create_new(name, file);
+  };
+  g_platform.remove = [](const char* name) {
+    const InEntry entry("remove");
+    return g_counted.remove(name);
+  };
+  g_platform.sync_folder = [](const char* name) {
+    const InEntry entry("sync_folder");
+    return g_counted.sync_folder(name);
+  };
+  g_platform.describe = [](FileHandle file, FileInfo* info) {
+    const InEntry entry("describe");
+    return g_counted.describe(file, info);
+  };
+  g_platform.describe_name = [](const char* name, FileInfo* info) {
+    const InEntry entry("describe_name");
+    return g_counted.describe_name(name, info);
+  };
+  g_platform.lock = [](FileHandle file, bool exclusive) {
+    const InEntry entry("lock");
+    return g_counted.lock(file, exclusive);
+  };
   g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
     const InEntry entry("read");
     return g_counted.read(file, into, got);

@@ -181,6 +181,31 @@ void InstallWalkCalls() {
             int result = 0;
             return FailsWithErrno(Enter("fcntl"), &result) ? result : kRealCalls.fcntl(fd, command);
           },
+      .fcntl_flags =
+          [](int fd, int command, int flags) {
+            int result = 0;
+            return FailsWithErrno(Enter("fcntl_flags"), &result)
+                       ? result
+                       : kRealCalls.fcntl_flags(fd, command, flags);
+          },
+      .fcntl_lock =
+          [](int fd, int command, struct flock* lock) {
+            int result = 0;
+            return FailsWithErrno(Enter("fcntl_lock"), &result)
+                       ? result
+                       : kRealCalls.fcntl_lock(fd, command, lock);
+          },
+      .unlink =
+          [](const char* path) {
+            int result = 0;
+            return FailsWithErrno(Enter("unlink"), &result) ? result : kRealCalls.unlink(path);
+          },
+      .nanosleep =
+          [](const struct timespec* wait, struct timespec* left) {
+            int result = 0;
+            return FailsWithErrno(Enter("nanosleep"), &result) ? result
+                                                               : kRealCalls.nanosleep(wait, left);
+          },
       // Handlers are recorded, never installed in the test process.
       .sigaction =
           [](int, const struct sigaction*, struct sigaction*) {
