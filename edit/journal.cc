@@ -70,8 +70,11 @@ HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) 
   const auto* tag = std::find_if(kStateTags.begin(), kStateTags.end(), [&](const auto& t) {
     return std::memcmp(bytes.data() + kJournalStateOffset, t.data(), t.size()) == 0;
   });
-  if (tag == kStateTags.end()) return HeaderFault::kDamaged;
-  header->state = static_cast<JournalState>(tag - kStateTags.begin());
+  // A tag that is none of them was cut short as a new state was written
+  // over the last: from the first of those writes on, each byte of the
+  // world holds its old or its new value, as while the edit is live.
+  header->state = tag == kStateTags.end() ? JournalState::kLive
+                                          : static_cast<JournalState>(tag - kStateTags.begin());
   const uint8_t* at = bytes.data();
   header->world.device = Get(at + 16, 8);
   header->world.number = Get(at + 24, 8);

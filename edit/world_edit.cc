@@ -104,6 +104,12 @@ void ExpectSameWorld(WorldEdit& edit) {
     Add(line, " was replaced while ");
     Add(line, edit.tool);
     Add(line, " ran");
+    if (edit.stage == EditStage::kWritten) {
+      // The edit is whole, in the file the name no longer leads to.
+      Add(line, ": the edit went to the file it replaced");
+      Finish(line);
+      End(kExitTrouble);
+    }
     EndWith(edit, line, kExitTrouble);
   }
 }
@@ -188,9 +194,9 @@ void BeginJournal(WorldEdit& edit) {
     FailJournal(edit, "look at", LastFailure());
   }
   const uint8_t created = g_platform.create_new(name, &edit.journal.file);
+  edit.journal_begun = created == 0;
   CheckSignals(edit);
   if (created != 0) FailJournal(edit, "create", LastFailure());
-  edit.journal_begun = true;
   edit.header = {};
   edit.header.world = edit.world_info;
   // The magic and the state first, so a stop in what follows leaves a
