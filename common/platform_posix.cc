@@ -76,7 +76,7 @@ uint8_t ErrorNumber(int error, const char* name = nullptr);
 // not; a folder that cannot be looked at reports why.
 uint8_t MissingFileError(const char* name) {
   const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr) return 2;
+  if (slash == nullptr) return Failed(2, Reason::kNoSuchFile, ENOENT);
   char folder[PATH_MAX];
   const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
   if (length >= sizeof folder) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
@@ -212,6 +212,12 @@ int OpenForWriting(const char* name) {
   for (;;) {
     const int fd = calls.open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != ENXIO) return fd;
+    // A device that is not there answers ENXIO as well, and is not waited for.
+    struct stat info {};
+    if (calls.stat(name, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+      errno = ENXIO;
+      return -1;
+    }
     if (g_user_break.load() || g_os_interrupt.load()) {
       errno = EINTR;
       return -1;
@@ -226,9 +232,9 @@ uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   // the file itself, whatever links lead to it.
   const int fd = OpenForWriting(name);
   if (fd < 0) return ErrorNumber(errno, name);
-  uint8_t result = EmptyUnlessWorld(fd, world);
   // Writes to a FIFO or a device wait for room, as they always did.
-  if (result == 0 && calls.fcntl_flags(fd, F_SETFL, 0) != 0) result = ErrorNumber(errno);
+  uint8_t result = calls.fcntl_flags(fd, F_SETFL, 0) != 0 ? ErrorNumber(errno) : 0;
+  if (result == 0) result = EmptyUnlessWorld(fd, world);
   if (result != 0) {
     // The failure already found is the one reported.
     calls.close(fd);

@@ -41,6 +41,15 @@ class InEntry {
 
 Platform g_counted;  // the entries as the platform file filled them
 
+// A journal records its world's device and file number, which no two
+// platforms share, and its checksum covers them.
+Bytes WithoutIdentity(const std::string& name, Bytes bytes) {
+  if (!name.ends_with("-journal") || bytes.size() < 80) return bytes;
+  std::fill(bytes.begin() + 16, bytes.begin() + 32, 0);
+  std::fill(bytes.begin() + 72, bytes.begin() + 80, 0);
+  return bytes;
+}
+
 }  // namespace
 
 void CountPlatformEntries() {
@@ -128,9 +137,13 @@ CurrentScratchFolder::~CurrentScratchFolder() {
 }
 
 void WriteFiles(const Files& files) {
+  // All of one age, as the in-memory platform has them, so that no region
+  // file is older than the world.
+  const fs::file_time_type made = fs::file_time_type::clock::now();
   for (const auto& [name, bytes] : files) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     WriteFileBytes(name, bytes);
+    fs::last_write_time(name, made);
   }
 }
 
@@ -147,12 +160,13 @@ Files FilesHere() {
 }
 
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args, int op,
-                 Failure failure, uint8_t standard_output_error) {
+                 Failure failure, uint8_t standard_output_error, Failure standard_output_failure) {
   TestPlatform platform;
   for (const auto& [name, bytes] : files) platform.files[name] = bytes;
   platform.fail_at = op;
   platform.failure = failure;
   platform.standard_output_error = standard_output_error;
+  platform.standard_output_failure = standard_output_failure;
   const RunResult result = RunInProcess(platform, tool, args);
   return {result.exit_code, result.console + result.standard_output, platform.standard_error,
           platform.files};
@@ -168,7 +182,8 @@ void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_ma
   for (const auto& [name, bytes] : model.files) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(real.files.contains(name));
-    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
+    EXPECT_EQ(AsText(WithoutIdentity(name, real.files.at(name))),
+              AsText(WithoutIdentity(name, bytes)));
   }
 }
 

@@ -43,7 +43,11 @@ uint8_t Failed(uint8_t error, Reason reason = Reason::kNone) {
   return error;
 }
 
-uint8_t Failed(const Failure& failure) { return Failed(failure.error, failure.reason); }
+uint8_t Failed(const Failure& failure) {
+  Failed(failure.error, failure.reason);
+  if (failure.code != 0) g_last_failure.code = failure.code;
+  return failure.error;
+}
 
 // A file's number, given when it is first asked for.
 uint64_t NumberOf(const std::string& name) {
@@ -314,7 +318,11 @@ void InstallPlatform() {
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
       .stdout_write =
           [](std::string_view text) {
-            if (g_test->standard_output_error != 0) return Failed(g_test->standard_output_error);
+            if (g_test->standard_output_error != 0) {
+              Failure failure = g_test->standard_output_failure;
+              failure.error = g_test->standard_output_error;
+              return Failed(failure);
+            }
             g_test->standard_output.append(text);
             return uint8_t{0};
           },

@@ -46,9 +46,10 @@ struct LoggedOp {
 struct Failure {
   enum Kind { kError, kShortRead, kShortWrite } kind = kError;
   uint8_t error = 0;
-  // Why, as the platform says it; by default the reason the error number
-  // stands for.
+  // Why, as the platform says it, and the system's own code; by default
+  // the reason the error number stands for, and the number.
   Reason reason = Reason::kNone;
+  int32_t code = 0;
 };
 
 struct TestPlatform {
@@ -86,6 +87,7 @@ struct TestPlatform {
   // Every write to standard output fails with this error number (a full disk,
   // a pipe with no reader) when it is not 0.
   uint8_t standard_output_error = 0;
+  Failure standard_output_failure;  // its reason and code, where they matter
 
   // What a run left behind.
   std::string console;
