@@ -79,8 +79,8 @@ signed_by() {
 
 # deb-src entries for the machine's release (as os-release names it) and its
 # point releases, from each mirror that the machine's sources take them from.
-# The security archive and backports are left out: the point releases carry
-# the release's security fixes, and a backport is no longer the release.
+# The security archive and backports are left out: the release's security
+# fixes reach its point releases, and a backport is no longer the release.
 release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
 [ -n "$release" ] || fail "/etc/os-release names no release (VERSION_CODENAME)"
 entries=$(apt-get indextargets --no-release-info \
@@ -123,9 +123,10 @@ step "apt-get update of $(shown "$apt/deb-src.sources")" apt-update \
   apt-get -q -c "$apt/apt.conf" --error-on=any update
 # As root apt downloads as its own user, who must be able to write there.
 if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$deps/src"; fi
+# apt-get checks every file it fetches against the signed index, so that
+# dpkg-source, as apt-get runs it, unpacks them without checking again.
 step "apt-get source ${packages[*]}" apt-source \
-  sh -c 'cd "$1" && shift && exec "$@"' - "$deps/src" \
-  apt-get -q -c "$apt/apt.conf" source --only-source "${packages[@]}"
+  env -C "$deps/src" apt-get -q -c "$apt/apt.conf" source --only-source "${packages[@]}"
 
 # The source folder and version of each package, as apt-get left them.
 declare -A folder version
@@ -140,8 +141,8 @@ done
 built="zlib ${version[zlib]} and libpng1.6 ${version[libpng1.6]}"
 say "building $built with mingw-w64..."
 
-# cmake_build NAME SOURCE OPTION...: configures and builds with the toolchain.
-cmake_build() {
+# cmake_configure NAME SOURCE OPTION...: a build folder for the toolchain.
+cmake_configure() {
   local name=$1 source=$2
   shift 2
   step "configuring $name" "$name-configure" \
@@ -152,14 +153,15 @@ cmake_build() {
 # zlib's own build makes a DLL as well, and its Windows resource file is not
 # in Debian's source: only the static library is built, and it is installed
 # by hand under the name that every zlib user looks for.
-cmake_build zlib "${folder[zlib]}"
+cmake_configure zlib "${folder[zlib]}"
 step "building zlib" zlib-build cmake --build "$deps/build/zlib" --target zlibstatic -j "$jobs"
 mkdir -p "$prefix/include" "$prefix/lib" "$prefix/share/doc/zlib"
 cp "${folder[zlib]}/zlib.h" "$deps/build/zlib/zconf.h" "$prefix/include/"
 cp "$deps/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+# Their copyright files, for whatever ships a program that links them.
 cp "${folder[zlib]}/debian/copyright" "$prefix/share/doc/zlib/"
 
-cmake_build libpng "${folder[libpng1.6]}" \
+cmake_configure libpng "${folder[libpng1.6]}" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 step "building libpng" libpng-build cmake --build "$deps/build/libpng" -j "$jobs"
 step "installing libpng" libpng-install cmake --install "$deps/build/libpng"
