@@ -159,8 +159,8 @@ clean:
 # mandoc to render the manual pages for the zip, and dpkg-dev, whose
 # dpkg-source unpacks the Debian sources of zlib and libpng.
 WINDOWS_PACKAGES ?= $(BUILD_PACKAGES) g++-mingw-w64-x86-64-posix googletest mandoc dpkg-dev
-# wine runs the .exe files; the Linux build's GoogleTest and libpng run the
-# harness that holds them to the Linux tools.
+# wine runs the .exe files; the Linux build's test suite, which holds them to
+# the Linux tools, needs GoogleTest and libpng.
 WINDOWS_TEST_PACKAGES ?= $(WINDOWS_PACKAGES) wine wine64 libgtest-dev libpng-dev
 WINDOWS_DIR := build-windows
 
