@@ -10,7 +10,7 @@
 # sources name, and lists and cache folders of its own. The machine's apt
 # settings are only read, never changed; its keys verify the source index as
 # they verify its packages. A run that finds everything built by the same
-# script and toolchain does nothing but say so.
+# script and toolchain for the same release does nothing but say so.
 set -euo pipefail
 target=$1
 deps=$(realpath -m "$2")
@@ -29,8 +29,12 @@ fail() {
 }
 shown() { realpath -m --relative-to=. "$1"; }
 
-# What the prefix was built by; anything else builds it afresh.
-key=$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)
+# The machine's release, as os-release names it.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
+[ -n "$release" ] || fail "/etc/os-release names no release (VERSION_CODENAME)"
+
+# What the prefix was built by and for; anything else builds it afresh.
+key=$({ cat "${BASH_SOURCE[0]}" "$toolchain" && echo "$release"; } | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(head -n 1 "$stamp")" = "$key" ]; then
   say "$(sed -n 2p "$stamp") for Windows: built before, in $(shown "$prefix")"
   exit 0
@@ -77,12 +81,10 @@ signed_by() {
   esac
 }
 
-# deb-src entries for the machine's release (as os-release names it) and its
-# point releases, from each mirror that the machine's sources take them from.
-# The security archive and backports are left out: the release's security
-# fixes reach its point releases, and a backport is no longer the release.
-release=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
-[ -n "$release" ] || fail "/etc/os-release names no release (VERSION_CODENAME)"
+# deb-src entries for the machine's release and its point releases, from
+# each mirror that the machine's sources take them from. The security
+# archive and backports are left out: the release's security fixes reach its
+# point releases, and a backport is no longer the release.
 entries=$(apt-get indextargets --no-release-info \
   --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(SOURCESENTRY)' | sort -u |
   awk -v r="$release" '($2 == r || $2 == r "-updates") && $3 == "main"' | sort -u -k1,2)
