@@ -87,8 +87,10 @@ big_kb=$(cd big && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 small_kb=$(cd small && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 
 # textkart reads back the region files the last runs above left: its check
-# against kartex's dump time, its memory, and one changed byte written back
-# (the byte is put back untimed before each run, so each run writes it).
+# against kartex's dump time, its memory, one changed byte written back (the
+# byte is put back untimed before each run, so each run writes it, and the
+# region files are made newer than the world again, so none is stale), every
+# byte of block 2 changed, and the undo of that.
 if [[ -x "$textkart" ]]; then
   check() { (cd big && "$textkart" -n WORLD.WLD); }
   textkart_us=$(median_us : check)
@@ -97,10 +99,20 @@ if [[ -x "$textkart" ]]; then
   edited=$((2352 + 16 + 2048 * 2048 + 16))
   byte=$(od -An -tu1 -j "$edited" -N 1 big/WORLD.WLD | tr -d ' ')
   printf '%02X' $((byte ^ 0xFF)) | dd of=big/BEREI_02.TXT bs=1 seek=78 conv=notrunc status=none
-  put_back="printf '\\$(printf %03o "$byte")' | dd of=big/WORLD.WLD bs=1 seek=$edited conv=notrunc status=none"
+  put_back="printf '\\$(printf %03o "$byte")' | dd of=big/WORLD.WLD bs=1 seek=$edited conv=notrunc status=none; touch big/BEREI_*.TXT"
   apply() { (cd big && "$textkart" WORLD.WLD); }
   apply_us=$(median_us "$put_back" apply)
   eval "$put_back"
+  # Every byte of block 2 changed: each hexadecimal digit of its matrix one up.
+  cp big/WORLD.WLD big/WORLD.ORIG
+  { head -n 1 big/BEREI_02.TXT; tail -n +2 big/BEREI_02.TXT | tr '0123456789ABCDEF' '123456789ABCDEF0'; } >big/BLOCK_02.TXT
+  mv big/BLOCK_02.TXT big/BEREI_02.TXT
+  restore="cp big/WORLD.ORIG big/WORLD.WLD; touch big/BEREI_*.TXT"
+  block_us=$(median_us "$restore" apply)
+  undo() { (cd big && "$textkart" --undo WORLD.WLD); }
+  undo_us=$(median_us "$restore; apply >/dev/null" undo)
+  cmp -s big/WORLD.WLD big/WORLD.ORIG || { echo "bench: the undo did not give the world back" >&2; exit 1; }
+  block_kb=$(cd big && peak_kb "cp WORLD.ORIG WORLD.WLD; touch BEREI_*.TXT" "$textkart" WORLD.WLD)
 fi
 
 printf '\n%-44s %12s %10s\n' "measure" "value" "ratio"
@@ -112,6 +124,9 @@ printf '%-44s %9s KiB %10s\n' "kartex peak memory, 64 x 64" "$small_kb" "$((big_
 if [[ -x "$textkart" ]]; then
   printf '%-44s %12s %10s\n' "textkart -n, same world (ratio to kartex)" "$(seconds "$textkart_us")" "$(ratio "$textkart_us" "$kartex_us")"
   printf '%-44s %12s %10s\n' "textkart, 1 byte changed (ratio to -n)" "$(seconds "$apply_us")" "$(ratio "$apply_us" "$textkart_us")"
+  printf '%-44s %12s %10s\n' "textkart, all of block 2 (ratio to kartex)" "$(seconds "$block_us")" "$(ratio "$block_us" "$kartex_us")"
+  printf '%-44s %12s %10s\n' "textkart --undo of it (ratio to kartex)" "$(seconds "$undo_us")" "$(ratio "$undo_us" "$kartex_us")"
+  printf '%-44s %9s KiB %10s\n' "textkart peak memory, all of block 2" "$block_kb" ""
   printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 2048 x 2048" "$textkart_big_kb" ""
   printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 64 x 64" "$textkart_small_kb" "$((textkart_big_kb - textkart_small_kb)) KiB"
 fi

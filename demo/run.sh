@@ -92,6 +92,22 @@ done)
 echo "$changes"
 echo "$(grep -c . <<<"$changes") bytes for $((${#labels[@]} - 3)) anchors: an anchor listed twice is marked once."
 
+# The dump made before anker still shows block 2 without the marks: an edit
+# of block 4 in it would clear them through BEREI_02.TXT, which is refused.
+heading "textkart SAMPLE.WLD, after an edit of block 4 in the dump made before anker"
+cp SAMPLE.WLD SAMPLE.marked
+sed -i '2s/^../FF/' BEREI_04.TXT
+status=0
+"$textkart" SAMPLE.WLD 2>&1 || status=$?
+echo "Exit status $status; SAMPLE.WLD $(cmp -s SAMPLE.marked SAMPLE.WLD && echo unchanged || echo CHANGED)."
+
+heading "textkart SAMPLE.WLD BEREI_04.TXT: only the region file named, then its undo"
+"$textkart" SAMPLE.WLD BEREI_04.TXT
+echo "The journal SAMPLE.WLD-journal holds the undo of that edit:"
+"$textkart" --undo SAMPLE.WLD
+echo "SAMPLE.WLD is $(cmp -s SAMPLE.marked SAMPLE.WLD && echo "as anker left it" || echo "NOT as anker left it")."
+rm SAMPLE.marked
+
 heading "kartex SAMPLE.WLD again: the rows of BEREI_02.TXT that changed, before and after"
 "$kartex" SAMPLE.WLD
 # Line 1 is the block header line, then the map's rows; show() leaves no tab.

@@ -1,11 +1,13 @@
 // Whole textkart runs in-process over kartex's dump of a small world, with
-// random edits of its fields or random damage to its text, and now and then
-// a failure, an interruption or a user break at a chosen file operation.
-// The world keeps its length; every byte that changes is shown so by the
-// region file that holds it; a refused run changes nothing; a run that
-// ends normally leaves every present region file showing the world exactly,
-// and a second run then changes nothing. Edits of a whole dump change
-// exactly the edited bytes.
+// random edits of its fields or random damage to its text, now and then a
+// failure, an interruption or a user break at a chosen file operation, and
+// now and then another program's change of a world byte while the run goes
+// on. The world keeps its length; every byte ends as it was or as the
+// region file that holds it shows it; a refused run changes nothing; a run
+// that ends normally leaves every present region file showing the world
+// exactly, and a second run then changes nothing; a run that stopped is
+// undone byte for byte. Edits of a whole dump change exactly the edited
+// bytes.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -93,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto event = static_cast<Event>(control >> 2 & 3);
   const bool damage = (control & 0x10) != 0;
   const int world_mode = control >> 5 & 3;
+  const bool meanwhile = (control & 0x80) != 0;
   const int at = input.Take16() % 256;
+  const int meanwhile_at = input.Take16() % 512;
+  const uint16_t meanwhile_offset = input.Take16();
+  const uint8_t meanwhile_flip = input.Take() | 1;
   const Failure failure = kFailureClasses[input.Take() % kFailureClasses.size()];
   const int16_t width = TextkartDimension(input.Take());
   int16_t height = TextkartDimension(input.Take());
@@ -195,12 +201,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.standard_error.clear();
   platform.read_chunk = chunk;
   ArrangeEvent(platform, event, at, failure);
+  // Another program's change: the world as the run could not have read it.
+  Bytes base = before;
+  bool changed_meanwhile = false;
+  if (meanwhile && !before.empty()) {
+    const size_t offset = meanwhile_offset % before.size();
+    platform.before_op = [&](int number) {
+      if (number != meanwhile_at) return;
+      platform.files[kWorld][offset] ^= meanwhile_flip;
+      base[offset] ^= meanwhile_flip;
+      changed_meanwhile = true;
+    };
+  }
   const RunResult result = RunInProcess(platform, RunTextkart, {kWorld});
+  platform.before_op = nullptr;
   const Bytes after = platform.files[kWorld];
   const int code = result.exit_code;
   FUZZ_CHECK(after.size() == before.size());
   FUZZ_CHECK(code == 0 || code == 1 || code == 2 || code == 130 || code == 143);
-  const bool fired = event != Event::kNone && static_cast<size_t>(at) < platform.log.size();
+  const bool fired =
+      (event != Event::kNone && static_cast<size_t>(at) < platform.log.size()) || changed_meanwhile;
   if (!fired) FUZZ_CHECK(code == 0 || code == 1);
   FUZZ_CHECK((code == 0) == !result.standard_output.empty());
   FUZZ_CHECK((code == 0) == platform.standard_error.empty());
@@ -208,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every changed byte is what the region file that shows it says.
   int64_t changed = 0;
   for (int64_t offset = 0; offset < length; ++offset) {
-    if (after[static_cast<size_t>(offset)] == before[static_cast<size_t>(offset)]) continue;
+    if (after[static_cast<size_t>(offset)] == base[static_cast<size_t>(offset)]) continue;
     ++changed;
     FUZZ_CHECK(code != 1);
     FUZZ_CHECK(offset < 2348 || offset >= kHeaderSize);
@@ -223,7 +243,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Edits of whole fields in a whole dump pass, but for the map's size.
   const bool plain_edits = !damage && !fired && world_mode != 3;
   if (plain_edits) FUZZ_CHECK((code == 0) == !size_edited);
+  if (code == 1) FUZZ_CHECK(after == base);
+  if (code != 0 && code != 1) {
+    // A stopped run is undone byte for byte, or had written nothing.
+    platform.fail_at = platform.user_break_at_op = platform.interruption_at_op = -1;
+    const RunResult undone = RunInProcess(platform, RunTextkart, {"--undo", kWorld});
+    FUZZ_CHECK(undone.exit_code == 0 || undone.exit_code == 1);
+    FUZZ_CHECK(platform.files[kWorld] == base);
+    return 0;
+  }
   if (code != 0) return 0;
+  // The other program's change stands where no edit was; the region files
+  // still show what the world held before it.
+  if (changed_meanwhile) return 0;
   // A region file that seemed not to be there was left out.
   if (fired && event == Event::kFailure && failure.error == 2) return 0;
 
@@ -238,11 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string total = "total: changed " + std::to_string(changed) + " byte";
-  FUZZ_CHECK(result.standard_output.find(total) != std::string::npos);
+  if (!changed_meanwhile) FUZZ_CHECK(result.standard_output.find(total) != std::string::npos);
   if (plain_edits) {
     std::set<int64_t> found;
     for (int64_t offset = 0; offset < length; ++offset) {
-      if (after[static_cast<size_t>(offset)] != before[static_cast<size_t>(offset)])
+      if (after[static_cast<size_t>(offset)] != base[static_cast<size_t>(offset)])
         found.insert(offset);
     }
     FUZZ_CHECK(found == edited);
