@@ -76,6 +76,9 @@ struct Platform {
   // never through a symbolic link.
   uint8_t (*create_new)(const char* name, FileHandle* file);
   uint8_t (*remove)(const char* name);
+  // Puts the file `from` in the place of `to` in one step, replacing what
+  // was there; both in one folder.
+  uint8_t (*rename)(const char* from, const char* to);
   // The folder that holds `name` keeps what was created or removed in it.
   uint8_t (*sync_folder)(const char* name);
   uint8_t (*describe)(FileHandle file, FileInfo* info);

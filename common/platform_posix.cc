@@ -43,12 +43,14 @@ PosixCalls g_posix_calls{
     .stat = ::stat,
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
+    .fdatasync = ::fdatasync,
     .close = ::close,
     .fcntl = [](int fd, int command) { return ::fcntl(fd, command); },
     .fcntl_flags = [](int fd, int command, int flags) { return ::fcntl(fd, command, flags); },
     .fcntl_lock = [](int fd, int command,
                      struct flock* lock) { return ::fcntl(fd, command, lock); },
     .unlink = ::unlink,
+    .rename = ::rename,
     .nanosleep = ::nanosleep,
     .sigaction = ::sigaction,
     .isatty = ::isatty,
@@ -290,7 +292,9 @@ uint8_t Size(FileHandle file, int64_t* bytes) {
 }
 
 uint8_t Sync(FileHandle file) {
-  return calls.fsync(Descriptor(file)) != 0 ? ErrorNumber(errno) : 0;
+  // The data and what is needed to read it back, its size among them; the
+  // times of the file can wait.
+  return calls.fdatasync(Descriptor(file)) != 0 ? ErrorNumber(errno) : 0;
 }
 
 uint8_t Close(FileHandle file) {
@@ -348,6 +352,10 @@ uint8_t CreateNew(const char* name, FileHandle* file) {
 }
 
 uint8_t Remove(const char* name) { return calls.unlink(name) != 0 ? ErrorNumber(errno, name) : 0; }
+
+uint8_t Rename(const char* from, const char* to) {
+  return calls.rename(from, to) != 0 ? ErrorNumber(errno, to) : 0;
+}
 
 uint8_t SyncFolder(const char* name) {
   const char* slash = std::strrchr(name, '/');
@@ -474,6 +482,7 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
       .open_regular = OpenRegular,
       .create_new = CreateNew,
       .remove = Remove,
+      .rename = Rename,
       .sync_folder = SyncFolder,
       .describe = DescribeFile,
       .describe_name = DescribeName,

@@ -19,11 +19,13 @@ struct PosixCalls {
   int (*stat)(const char* path, struct stat* info);
   int (*ftruncate)(int fd, off_t size);
   int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
   int (*close)(int fd);
   int (*fcntl)(int fd, int command);
   int (*fcntl_flags)(int fd, int command, int flags);
   int (*fcntl_lock)(int fd, int command, struct flock* lock);
   int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
   int (*nanosleep)(const struct timespec* wait, struct timespec* left);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);

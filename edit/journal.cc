@@ -2,6 +2,7 @@
 #include "edit/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,17 @@ uint64_t Get(const uint8_t* at, int size) {
   return value;
 }
 
+// Eight bytes as a little-endian number, in one load where the processor
+// is little-endian itself.
+uint64_t GetWord(const uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  return Get(at, 8);
+}
+
 void PutFields(uint8_t* bytes, const JournalHeader& header) {
   Put(bytes + 16, header.world.device, 8);
   Put(bytes + 24, header.world.number, 8);
@@ -37,8 +49,16 @@ void PutFields(uint8_t* bytes, const JournalHeader& header) {
 
 }  // namespace
 
+// Eight bytes a step, and the shift folds the high bits back into the low
+// ones, which the multiplication alone never reaches.
 uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes) {
-  for (const uint8_t byte : bytes) sum = (sum ^ byte) * 0x100000001B3;
+  const auto step = [&sum](uint64_t value) {
+    sum = (sum ^ value) * 0x100000001B3;
+    sum ^= sum >> 32;
+  };
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) step(GetWord(bytes.data() + i));
+  for (; i < bytes.size(); ++i) step(bytes[i]);
   return sum;
 }
 

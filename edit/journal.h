@@ -15,7 +15,10 @@
 //  48  8  changed bytes
 //  56  8  offset of the first changed byte
 //  64  8  offset of the last changed byte
-//  72  8  FNV-1a (64 bits) of every record, then of bytes 16 to 71
+//  72  8  the checksum of every record, each on its own, then of bytes 16
+//          to 71: from 0xCBF29CE484222325, for each 8 bytes taken as a
+//          little-endian number v, then each byte left as v:
+//          sum = (sum XOR v) * 0x100000001B3, sum = sum XOR (sum >> 32)
 // A record: offset (8), length n (4), the n old bytes, the n new bytes.
 #pragma once
 

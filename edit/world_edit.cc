@@ -13,13 +13,18 @@
 namespace {
 
 constexpr std::string_view kJournalSuffix = "-journal";
+constexpr std::string_view kFillingSuffix = "-journal-new";
 
 [[noreturn]] void End(int code) { EndTool(code); }
 
 void AddWorld(MessageLine& line, const WorldEdit& edit) { AddName(line, edit.world_name); }
-void AddJournal(MessageLine& line, const WorldEdit& edit) {
-  AddName(line, edit.journal_name.data());
+// The name of the journal this run works on.
+const char* JournalInUse(const WorldEdit& edit) {
+  return edit.journal_begun && !edit.journal_in_place ? edit.filling_name.data()
+                                                      : edit.journal_name.data();
 }
+
+void AddJournal(MessageLine& line, const WorldEdit& edit) { AddName(line, JournalInUse(edit)); }
 
 // What a stop leaves of the world, said with every message once it is open.
 void AddProgress(MessageLine& line, const WorldEdit& edit) {
@@ -54,12 +59,12 @@ void AddProgress(MessageLine& line, const WorldEdit& edit) {
   }
 }
 
-// A journal that never went live is of no use: the world never saw it.
+// The journal of an edit that wrote nothing to the world is of no use.
 void DropUnusedJournal(WorldEdit& edit) {
   if (!edit.journal_begun || edit.stage != EditStage::kChecking) return;
   g_platform.close(edit.journal.file);
   edit.journal.file = kNoFile;
-  g_platform.remove(edit.journal_name.data());
+  g_platform.remove(JournalInUse(edit));
   edit.journal_begun = false;
 }
 
@@ -68,32 +73,21 @@ void SyncWhatWasWritten(const WorldEdit& edit) {
   if (edit.stage == EditStage::kWriting && edit.runs_written > 0) g_platform.sync(edit.world);
 }
 
-[[noreturn]] void EndWith(WorldEdit& edit, MessageLine& line, int code) {
-  EndEdit(edit, line, code);
-}
-
-[[noreturn]] void Fail(WorldEdit& edit, std::string_view doing, std::string_view name,
-                       SystemFailure failure) {
-  FailEdit(edit, doing, name, failure);
-}
-
 [[noreturn]] void FailWorld(WorldEdit& edit, std::string_view doing, SystemFailure failure) {
-  Fail(edit, doing, edit.world_name, failure);
+  FailEdit(edit, doing, edit.world_name, failure);
 }
 
 [[noreturn]] void FailJournal(WorldEdit& edit, std::string_view doing, SystemFailure failure) {
-  Fail(edit, doing, edit.journal_name.data(), failure);
+  FailEdit(edit, doing, JournalInUse(edit), failure);
 }
 
 SystemFailure LastFailure() { return g_platform.last_failure(); }
-
-void CheckSignals(WorldEdit& edit) { ActOnSignals(edit); }
 
 // The name still leads to the file that was opened and locked.
 void ExpectSameWorld(WorldEdit& edit) {
   FileInfo named;
   const uint8_t described = g_platform.describe_name(edit.world_name, &named);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (described != 0 && LastFailure().reason != Reason::kNoSuchFile) {
     FailWorld(edit, "look at", LastFailure());
   }
@@ -110,19 +104,19 @@ void ExpectSameWorld(WorldEdit& edit) {
       Finish(line);
       End(kExitTrouble);
     }
-    EndWith(edit, line, kExitTrouble);
+    EndEdit(edit, line, kExitTrouble);
   }
 }
 
 void WriteJournalAt(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes) {
   const uint8_t written = g_platform.write_at(edit.journal.file, offset, bytes);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (written != 0) FailJournal(edit, "write", LastFailure());
 }
 
 void SyncJournal(WorldEdit& edit) {
   const uint8_t synced = g_platform.sync(edit.journal.file);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (synced != 0) FailJournal(edit, "sync", LastFailure());
 }
 
@@ -181,21 +175,21 @@ void CloseRunRecord(WorldEdit& edit) {
   edit.run_size = 0;
 }
 
-// Made by this run, never through a link, never over a file it did not
-// find to be an edit journal.
+// Made by this run under a name of its own, never through a link; one left
+// there by a stop while it was filled never went live, and goes.
 void BeginJournal(WorldEdit& edit) {
-  const char* name = edit.journal_name.data();
+  const char* name = edit.filling_name.data();
   FileInfo existing;
   if (g_platform.describe_name(name, &existing) == 0) {
     const uint8_t removed = g_platform.remove(name);
-    CheckSignals(edit);
-    if (removed != 0) FailJournal(edit, "remove the last edit's", LastFailure());
+    ActOnSignals(edit);
+    if (removed != 0) FailEdit(edit, "remove", name, LastFailure());
   } else if (LastFailure().reason != Reason::kNoSuchFile) {
-    FailJournal(edit, "look at", LastFailure());
+    FailEdit(edit, "look at", name, LastFailure());
   }
   const uint8_t created = g_platform.create_new(name, &edit.journal.file);
   edit.journal_begun = created == 0;
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (created != 0) FailJournal(edit, "create", LastFailure());
   edit.header = {};
   edit.header.world = edit.world_info;
@@ -230,7 +224,7 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
   bool cut = false;
   int64_t runs = 0, bytes = 0, last = -1;
   while (NextRecord(edit.journal, &record, &cut)) {
-    CheckSignals(edit);
+    ActOnSignals(edit);
     const auto size = static_cast<int64_t>(record.old_bytes.size());
     if (record.offset <= last || record.offset > header.world.size - size) {
       check.damaged = true;
@@ -293,7 +287,7 @@ void WriteRuns(WorldEdit& edit, bool old_values) {
                                                 old_values ? record.old_bytes : record.new_bytes);
     if (written != 0) FailWorld(edit, "write", LastFailure());
     ++edit.runs_written;
-    CheckSignals(edit);
+    ActOnSignals(edit);
   }
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
   // Read and checked whole a moment ago: a journal that now reads otherwise
@@ -305,16 +299,16 @@ void WriteRuns(WorldEdit& edit, bool old_values) {
 
 void SyncWorld(WorldEdit& edit) {
   const uint8_t synced = g_platform.sync(edit.world);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (synced != 0) FailWorld(edit, "sync", LastFailure());
 }
 
-bool MakeJournalName(WorldEdit& edit, const char* world_name) {
+bool MakeName(JournalName& name, const char* world_name, std::string_view suffix) {
   const size_t length = std::strlen(world_name);
-  if (length + kJournalSuffix.size() >= edit.journal_name.size()) return false;
-  std::memcpy(edit.journal_name.data(), world_name, length);
-  std::memcpy(edit.journal_name.data() + length, kJournalSuffix.data(), kJournalSuffix.size());
-  edit.journal_name[length + kJournalSuffix.size()] = '\0';
+  if (length + suffix.size() >= name.size()) return false;
+  std::memcpy(name.data(), world_name, length);
+  std::memcpy(name.data() + length, suffix.data(), suffix.size());
+  name[length + suffix.size()] = '\0';
   return true;
 }
 
@@ -337,12 +331,13 @@ void OpenWorld(WorldEdit& edit, const char* world_name, EditMode mode, std::stri
   edit.tool = tool;
   edit.world_name = world_name;
   edit.mode = mode;
-  if (!MakeJournalName(edit, world_name)) {
-    Fail(edit, "open", world_name, {Reason::kNameTooLong, 0});
+  if (!MakeName(edit.journal_name, world_name, kJournalSuffix) ||
+      !MakeName(edit.filling_name, world_name, kFillingSuffix)) {
+    FailEdit(edit, "open", world_name, {Reason::kNameTooLong, 0});
   }
   const OpenMode open_mode = mode == EditMode::kDryRun ? OpenMode::kReadOnly : OpenMode::kReadWrite;
   const uint8_t opened = g_platform.open_regular(world_name, open_mode, &edit.world);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (opened != 0) {
     const SystemFailure failure = LastFailure();
     MessageLine line = ErrorLine(tool);
@@ -359,17 +354,17 @@ void OpenWorld(WorldEdit& edit, const char* world_name, EditMode mode, std::stri
     End(kExitTrouble);
   }
   const uint8_t locked = g_platform.lock(edit.world, mode == EditMode::kWrite);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (locked != 0) {
     const SystemFailure failure = LastFailure();
     if (failure.reason != Reason::kLocked) FailWorld(edit, "lock", failure);
     MessageLine line = ErrorLine(tool);
     AddWorld(line, edit);
     Add(line, " is being changed by another run");
-    EndWith(edit, line, kExitTrouble);
+    EndEdit(edit, line, kExitTrouble);
   }
   const uint8_t described = g_platform.describe(edit.world, &edit.world_info);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (described != 0) FailWorld(edit, "look at", LastFailure());
   // Locked after it was opened: the name must still lead to it, or another
   // run may hold the lock of the file that took its place.
@@ -382,14 +377,14 @@ void OpenWorld(WorldEdit& edit, const char* world_name, EditMode mode, std::stri
   MessageLine line = ErrorLine(edit.tool);
   AddJournal(line, edit);
   Add(line, why);
-  EndWith(edit, line, kExitTrouble);
+  EndEdit(edit, line, kExitTrouble);
 }
 
 // Reads the journal's header; false when there is none.
 bool ReadJournalHeader(WorldEdit& edit, OpenMode mode, JournalHeader* header) {
   const char* name = edit.journal_name.data();
   const uint8_t opened = g_platform.open_regular(name, mode, &edit.journal.file);
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (opened != 0) {
     if (LastFailure().reason == Reason::kNoSuchFile) return false;
     FailJournal(edit, "open", LastFailure());
@@ -400,7 +395,7 @@ bool ReadJournalHeader(WorldEdit& edit, OpenMode mode, JournalHeader* header) {
     size_t got = 0;
     const uint8_t read = g_platform.read_at(edit.journal.file, static_cast<int64_t>(size),
                                             {bytes.data() + size, bytes.size() - size}, &got);
-    CheckSignals(edit);
+    ActOnSignals(edit);
     if (read != 0) FailJournal(edit, "read", LastFailure());
     if (got == 0) break;
     size += got;
@@ -423,8 +418,26 @@ bool ReadJournalHeader(WorldEdit& edit, OpenMode mode, JournalHeader* header) {
 void CloseJournal(WorldEdit& edit) {
   const uint8_t closed = g_platform.close(edit.journal.file);
   edit.journal.file = kNoFile;
-  CheckSignals(edit);
+  ActOnSignals(edit);
   if (closed != 0) FailJournal(edit, "close", LastFailure());
+}
+
+// The journal, complete and synced, takes the last edit's place in one
+// step; opened again under its name, as not every system renames a file
+// that is open.
+void PutJournalInPlace(WorldEdit& edit) {
+  CloseJournal(edit);
+  const uint8_t renamed = g_platform.rename(edit.filling_name.data(), edit.journal_name.data());
+  edit.journal_in_place = renamed == 0;
+  ActOnSignals(edit);
+  if (renamed != 0) FailEdit(edit, "rename", edit.filling_name.data(), LastFailure());
+  const uint8_t kept = g_platform.sync_folder(edit.journal_name.data());
+  ActOnSignals(edit);
+  if (kept != 0) FailJournal(edit, "sync the folder of", LastFailure());
+  const uint8_t opened =
+      g_platform.open_regular(edit.journal_name.data(), OpenMode::kReadWrite, &edit.journal.file);
+  ActOnSignals(edit);
+  if (opened != 0) FailJournal(edit, "open", LastFailure());
 }
 
 [[noreturn]] void RefuseDamaged(WorldEdit& edit, const JournalCheck& check) {
@@ -432,7 +445,7 @@ void CloseJournal(WorldEdit& edit) {
   AddJournal(line, edit);
   Add(line, " is damaged: ");
   Add(line, check.damage);
-  EndWith(edit, line, kExitTrouble);
+  EndEdit(edit, line, kExitTrouble);
 }
 
 // An edit that went live and did not end is left to be undone first.
@@ -461,7 +474,7 @@ void RefuseUnfinishedEdit(WorldEdit& edit) {
     Add(line, " ");
     AddWorld(line, edit);
     Add(line, "' restores the world as it was before it");
-    EndWith(edit, line, kExitTrouble);
+    EndEdit(edit, line, kExitTrouble);
   }
   CloseJournal(edit);
 }
@@ -520,7 +533,7 @@ void ActOnSignals(WorldEdit& edit) {
   SyncWhatWasWritten(edit);
   MessageLine line = ErrorLine(edit.tool);
   Add(line, "interrupted");
-  EndWith(edit, line, interrupted ? kExitInterrupted : kExitUserBreak);
+  EndEdit(edit, line, interrupted ? kExitInterrupted : kExitUserBreak);
 }
 
 void OpenEdit(WorldEdit& edit, const char* world_name, EditMode mode, std::string_view tool) {
@@ -567,12 +580,14 @@ void CommitEdit(WorldEdit& edit) {
   }
   FlushJournal(edit.journal);
   if (edit.journal.error != 0) FailJournal(edit, "write", edit.journal.failure);
+  // Complete and live in one write: until the first byte of the world is
+  // written, every byte of it still holds its old value, which an undo of
+  // a live journal takes as it is.
+  edit.header.state = JournalState::kLive;
   edit.header.checksum = JournalChecksum(edit.header, edit.journal.checksum);
   WriteJournalAt(edit, 0, EncodeHeader(edit.header));
   SyncJournal(edit);
-  const uint8_t kept = g_platform.sync_folder(edit.journal_name.data());
-  CheckSignals(edit);
-  if (kept != 0) FailJournal(edit, "sync the folder of", LastFailure());
+  PutJournalInPlace(edit);
   ExpectSameWorld(edit);
   // The journal read back is what the write pass writes: checked whole, and
   // against the world's bytes as they are now.
@@ -587,9 +602,8 @@ void CommitEdit(WorldEdit& edit) {
     AddHexByte(line, check.found);
     Add(line, ", not ");
     AddHexByte(line, check.wanted);
-    EndWith(edit, line, kExitTrouble);
+    EndEdit(edit, line, kExitTrouble);
   }
-  SetJournalState(edit, JournalState::kLive);
   edit.stage = EditStage::kWriting;
   WriteRuns(edit, false);
   SyncWorld(edit);
@@ -643,7 +657,7 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
     AddHexByte(line, check.found);
     Add(line, ", not ");
     AddHexByte(line, check.wanted);
-    EndWith(edit, line, kExitRefused);
+    EndEdit(edit, line, kExitRefused);
   }
   if (!dry_run) {
     SetJournalState(edit, JournalState::kUndoing);

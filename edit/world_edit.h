@@ -33,8 +33,9 @@ struct SourceChanges {
   int64_t first = -1, last = -1;  // world offsets of the first and last changed byte
 };
 
-// The world name and "-journal", for names of up to 4095 bytes.
-using JournalName = std::array<char, 4096 + 8>;
+// The world name and "-journal" (or "-journal-new" while it is being
+// filled), for names of up to 4095 bytes.
+using JournalName = std::array<char, 4096 + 16>;
 
 enum class EditStage : uint8_t {
   kChecking,  // nothing written to the world
@@ -52,9 +53,13 @@ struct WorldEdit {
   WorldShape shape;
   WorldReader reader;
   JournalName journal_name{};
+  // The journal being filled, kept apart so that the last edit's undo
+  // stays until this edit goes live.
+  JournalName filling_name{};
   EditStage stage = EditStage::kChecking;
-  bool journal_begun = false;  // this run created the journal
-  JournalHeader header;        // of this run's edit
+  bool journal_begun = false;     // this run created the journal
+  bool journal_in_place = false;  // and it has taken the last one's place
+  JournalHeader header;           // of this run's edit
   JournalFile journal;
   int64_t runs_written = 0;
   // The run being gathered: `run_size` changed bytes from `run_start` on.
@@ -74,6 +79,23 @@ std::span<const uint8_t> CurrentBytes(WorldEdit& edit, int64_t offset);
 
 // One approved change; offsets strictly ascending over the whole edit.
 void RecordChange(WorldEdit& edit, int64_t offset, uint8_t old_value, uint8_t new_value);
+
+// The same for a change next to the last, where the run goes on: the most
+// of a large edit, kept out of a call.
+inline void RecordNextChange(WorldEdit& edit, int64_t offset, uint8_t old_value,
+                             uint8_t new_value) {
+  const bool extends = edit.run_size > 0 && edit.run_size < kMaxRun && !edit.verbose &&
+                       offset == edit.run_start + static_cast<int64_t>(edit.run_size);
+  if (!extends) {
+    RecordChange(edit, offset, old_value, new_value);
+    return;
+  }
+  edit.run_old[edit.run_size] = old_value;
+  edit.run_new[edit.run_size] = new_value;
+  ++edit.run_size;
+  ++edit.header.bytes;
+  edit.header.last = offset;
+}
 
 // The input was refused: nothing is written, and the journal begun is
 // removed. The tool says why and ends with kExitRefused.

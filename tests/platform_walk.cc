@@ -75,6 +75,10 @@ void CountPlatformEntries() {
     const InEntry entry("remove");
     return g_counted.remove(name);
   };
+  g_platform.rename = [](const char* from, const char* to) {
+    const InEntry entry("rename");
+    return g_counted.rename(from, to);
+  };
   g_platform.sync_folder = [](const char* name) {
     const InEntry entry("sync_folder");
     return g_counted.sync_folder(name);

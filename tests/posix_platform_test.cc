@@ -189,6 +189,11 @@ void InstallWalkCalls() {
             int result = 0;
             return FailsWithErrno(Enter("fsync"), &result) ? result : 0;
           },
+      .fdatasync =
+          [](int) {
+            int result = 0;
+            return FailsWithErrno(Enter("fdatasync"), &result) ? result : 0;
+          },
       .close =
           [](int fd) {
             // The descriptor is released whatever close reports, as on Linux.
@@ -220,6 +225,11 @@ void InstallWalkCalls() {
           [](const char* path) {
             int result = 0;
             return FailsWithErrno(Enter("unlink"), &result) ? result : kRealCalls.unlink(path);
+          },
+      .rename =
+          [](const char* from, const char* to) {
+            int result = 0;
+            return FailsWithErrno(Enter("rename"), &result) ? result : kRealCalls.rename(from, to);
           },
       .nanosleep =
           [](const struct timespec* wait, struct timespec* left) {

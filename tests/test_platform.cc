@@ -151,6 +151,24 @@ uint8_t Remove(const char* name_text) {
   return 0;
 }
 
+uint8_t Rename(const char* from_text, const char* to_text) {
+  const std::string from = from_text, to = to_text;
+  if (auto failure = Begin(FileOp::kRename, to)) return Failed(*failure);
+  const auto found = g_test->files.find(from);
+  if (found == g_test->files.end()) return Failed(2);
+  g_test->files[to] = found->second;
+  g_test->files.erase(from);
+  g_test->numbers[to] = NumberOf(from);
+  g_test->numbers.erase(from);
+  g_test->modified[to] = g_test->modified[from];
+  g_test->modified.erase(from);
+  // Open files keep their file, now under the new name.
+  for (OpenFile& file : g_fds) {
+    if (file.open && file.name == from) file.name = to;
+  }
+  return 0;
+}
+
 uint8_t SyncFolder(const char* name) {
   if (auto failure = Begin(FileOp::kSyncFolder, name)) return Failed(*failure);
   return 0;
@@ -299,6 +317,7 @@ void InstallPlatform() {
       .open_regular = OpenRegular,
       .create_new = CreateNew,
       .remove = Remove,
+      .rename = Rename,
       .sync_folder = SyncFolder,
       .describe = Describe,
       .describe_name = DescribeName,
@@ -338,9 +357,10 @@ void InstallPlatform() {
 }  // namespace
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[] = {
-      "open",  "create",     "read",   "read_at",     "write",    "write_at",      "size", "sync",
-      "close", "create_new", "remove", "sync_folder", "describe", "describe_name", "lock"};
+  static constexpr const char* kNames[] = {"open",        "create",     "read",          "read_at",
+                                           "write",       "write_at",   "size",          "sync",
+                                           "close",       "create_new", "remove",        "rename",
+                                           "sync_folder", "describe",   "describe_name", "lock"};
   return kNames[static_cast<int>(op)];
 }
 

@@ -27,6 +27,7 @@ enum class FileOp {
   kClose,
   kCreateNew,
   kRemove,
+  kRename,
   kSyncFolder,
   kDescribe,
   kDescribeName,

@@ -118,11 +118,22 @@ bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t old_valu
     RefuseWith(check, at, fault);
     return false;
   }
-  RecordChange(*check.edit, offset, old_value, value);
+  RecordNextChange(*check.edit, offset, old_value, value);
   ++check.changes.bytes;
   if (check.changes.first < 0) check.changes.first = offset;
   check.changes.last = offset;
   return true;
+}
+
+// The first field from `i` on that is not exactly the field of its byte. A
+// field next to one that differs is looked at alone first: edits come in
+// stretches, and the many-at-a-time compare pays off only over many.
+size_t NextDifferingField(std::span<const uint8_t> world, const char* fields_text, size_t i,
+                          size_t take) {
+  if (i < take && std::memcmp(fields_text + 3 * i, kByteFields.text[world[i]].data(), 3) != 0) {
+    return i;
+  }
+  return i + MatchingFields(world.subspan(i, take - i), fields_text + 3 * i);
 }
 
 // `count` byte fields that show the world's bytes from `offset` on.
@@ -151,8 +162,8 @@ bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
     const size_t take =
         std::min({static_cast<size_t>(std::min(count, kFieldsPerFill)), fields, world.size()});
     const auto* fields_text = reinterpret_cast<const char*>(Unread(text));
-    for (size_t i = MatchingFields(world.first(take), fields_text); i < take;
-         i += 1 + MatchingFields(world.subspan(i + 1, take - i - 1), fields_text + 3 * (i + 1))) {
+    for (size_t i = NextDifferingField(world.first(take), fields_text, 0, take); i < take;
+         i = NextDifferingField(world.first(take), fields_text, i + 1, take)) {
       const auto* field = reinterpret_cast<const uint8_t*>(fields_text + 3 * i);
       const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
       const int value = FieldValue(field);
@@ -278,6 +289,12 @@ bool CheckMatrixRow(RegionCheck& check, int64_t offset, int64_t row) {
     return false;
   }
   if (!CheckFields(check, offset, fields)) return false;
+  // The message is made only for a row that needs it.
+  const size_t line_end = LineEndSize(text);
+  if (line_end > 0) {
+    TakeLineEnd(text, line_end);
+    return true;
+  }
   if (fields > 0) {
     Add(what, "expected the line end after the ");
     AddDecimal(what, fields);
