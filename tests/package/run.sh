@@ -32,6 +32,7 @@ check() {
 check man_pages_lint "$here/lint_man_pages.sh" "${pages[@]}"
 check error_locations "$here/error_locations.sh" "$root/common/check_sites.h" "$root/README.md" \
   "${pages_with_locations[@]}"
+check documents "$here/documents.sh" "$root"
 check install_prefix "$here/install_prefix.sh" "$build" "$with_anker"
 check package_build "$here/build_package.sh" "$root" "$out"
 if [ -f "$(echo "$out"/*.deb)" ]; then
