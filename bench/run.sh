@@ -31,7 +31,7 @@ cd "$scratch"
 kartex="$build/kartex/kartex"
 anker="$build/anker/anker"
 textkart="$build/textkart/textkart"
-worldgen="$build/tools/worldgen"
+worldgen="$build/tools/weltwerk-worldgen"
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
 

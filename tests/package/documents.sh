@@ -3,7 +3,8 @@
 # each link to a file of the tree leads to it (and to a heading of it, when
 # it names one), each path in backquotes that starts with a folder of the
 # sources exists, and each `make TARGET` is a target of the Makefile; every
-# document in docs/ is linked from the README or HACKING.md.
+# document in docs/ is linked from the README or HACKING.md; and the SEE ALSO
+# of every manual page names all the others.
 # Usage: documents.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -64,5 +65,15 @@ done
 for document in docs/*.md; do
   grep -qF "($document" README.md HACKING.md ||
     fail "$document: linked from neither README.md nor HACKING.md"
+done
+
+# The SEE ALSO of every manual page names every other page.
+for page in man/*.1; do
+  see_also=$(awk '/^\.SH / { inside = ($0 == ".SH SEE ALSO"); next } inside' "$page")
+  for other in man/*.1; do
+    [ "$other" != "$page" ] || continue
+    name=$(basename "$other" .1)
+    grep -qx "\.BR $name (1),\{0,1\}" <<<"$see_also" || fail "$page: SEE ALSO does not name $name(1)"
+  done
 done
 exit $status
