@@ -14,24 +14,24 @@ FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz
 # stops with the apt-get line to run.
 setup = tools/setup.sh $@ $(1)
 
-# $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR,
-# afresh when DIR was made by another generator than the presets' Ninja.
-configure = { grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(2)/CMakeCache.txt || \
-                fresh=--fresh; cmake --preset $(1) $${fresh-} $(3); }
+# $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR when
+# DIR is not configured yet or OPTIONS differ from its cache, afresh when DIR
+# was made by another generator than the presets' Ninja; else says nothing.
+configure = tools/configure.sh $(1) $(2) $(3)
 
 # $(call quietly,COMMANDS): runs COMMANDS, showing their output only when
 # they fail.
 quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
           else status=$$?; cat $$log; rm -f $$log; exit $$status; fi
 
-.PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install package clean
+.PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
 # The tools, the generator and the manual pages, in build/.
 BUILD_PACKAGES ?= g++ cmake ninja-build
 all build:
 	@$(call setup,$(BUILD_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))
-	cmake --build --preset default
+	@cmake --build --preset default
 
 # Everything `make test` and `make test-package` need, for a machine set up
 # ahead of time.
@@ -52,8 +52,9 @@ test:
 
 # The manual pages, the installation and the Debian package, as a user meets
 # them (tests/package/), in a step of their own: mandoc and man-db check the
-# pages, dpkg-dev and file let CPack build the package that lintian checks.
-PACKAGE_TEST_PACKAGES ?= $(BUILD_PACKAGES) mandoc man-db lintian dpkg-dev file
+# pages, dpkg-dev and file let CPack build the package that lintian checks,
+# bash-completion loads the completion as a user's shell does.
+PACKAGE_TEST_PACKAGES ?= $(BUILD_PACKAGES) mandoc man-db lintian dpkg-dev file bash-completion
 test-package:
 	@$(call setup,$(PACKAGE_TEST_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))
@@ -122,21 +123,16 @@ bench:
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	bench/run.sh $(BUILD_DIR)
 
-# Installs what `make` built into $(PREFIX): bin/, share/man/man1/ and
-# share/doc/weltwerk/. It never configures or builds, so `sudo make install`
-# leaves build/ to the user who made it.
+# Installs what `make` built into $(PREFIX): bin/, share/man/man1/,
+# share/doc/weltwerk/ and share/bash-completion/completions/, and records
+# what it put there in share/doc/weltwerk/installed. It never configures or
+# builds, so `sudo make install` leaves build/ to the user who made it.
 install:
-	@if ! [ -f $(BUILD_DIR)/cmake_install.cmake ] || ! [ -f $(BUILD_DIR)/build.ninja ]; then \
-	  echo "make install: nothing is built in $(BUILD_DIR)/; run 'make' first, then 'make install'" >&2; \
-	  exit 1; \
-	fi
-	@if ! ninja -C $(BUILD_DIR) -n 2>/dev/null | grep -qx 'ninja: no work to do.'; then \
-	  echo "make install: $(BUILD_DIR)/ is older than the sources; run 'make' again, then 'make install'" >&2; \
-	  exit 1; \
-	fi
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
-	@# The install's manifest stays with the rest of build/, owned by its user.
-	@[ "$$(id -u)" != 0 ] || chown --reference=$(BUILD_DIR) $(BUILD_DIR)/install_manifest.txt
+	@tools/install.sh install $(BUILD_DIR) $(PREFIX)
+
+# Removes what `make install` put into $(PREFIX), as its record there names.
+uninstall:
+	@tools/install.sh uninstall $(BUILD_DIR) $(PREFIX)
 
 # A Debian package of the tools and manual pages, in $(PACKAGE_DIR)/. Its
 # dates are those of the last commit, and the umask is fixed, so the same

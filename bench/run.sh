@@ -2,7 +2,7 @@
 # Times kartex against xxd and against copying its own output, measures its
 # peak memory at two map sizes, times textkart's check of that output against
 # kartex and one changed byte written back, and times anker on a 1 GiB world
-# against a 3 KiB one. Prints one table; takes the build folder as its argument.
+# against a 3 KiB one and against the start of a program that does nothing. Prints one table; takes the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -31,7 +31,7 @@ cd "$scratch"
 kartex="$build/kartex/kartex"
 anker="$build/anker/anker"
 textkart="$build/textkart/textkart"
-worldgen="$build/tools/worldgen"
+worldgen="$build/tools/weltwerk-worldgen"
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
 
@@ -115,20 +115,26 @@ if [[ -x "$textkart" ]]; then
   block_kb=$(cd big && peak_kb "cp WORLD.ORIG WORLD.WLD; touch BEREI_*.TXT" "$textkart" WORLD.WLD)
 fi
 
-printf '\n%-44s %12s %10s\n' "measure" "value" "ratio"
-printf '%-44s %12s %10s\n' "kartex, 2048 x 2048 ($((region_bytes / 1000000)) MB out)" "$(seconds "$kartex_us")" ""
-printf '%-44s %12s %10s\n' "xxd, same world, to a file" "$(seconds "$xxd_us")" "$(ratio "$kartex_us" "$xxd_us")"
-printf '%-44s %12s %10s\n' "floor: cat of the 15 region files" "$(seconds "$floor_us")" "$(ratio "$kartex_us" "$floor_us")"
-printf '%-44s %9s KiB %10s\n' "kartex peak memory, 2048 x 2048" "$big_kb" ""
-printf '%-44s %9s KiB %10s\n' "kartex peak memory, 64 x 64" "$small_kb" "$((big_kb - small_kb)) KiB"
+# Each comparison is this row against the row it names after "vs": a time as
+# this row's divided by that row's, a peak memory as this row's minus that
+# row's.
+row() { printf '%-48s %12s %10s\n' "$@" | sed 's/ *$//'; }
+kib() { printf '%s KiB' "$1"; }
+printf '\n'
+row "measure" "value" "vs"
+row "kartex, 2048 x 2048 ($((region_bytes / 1000000)) MB out)" "$(seconds "$kartex_us")" ""
+row "xxd, same world, to a file, vs kartex" "$(seconds "$xxd_us")" "$(ratio "$xxd_us" "$kartex_us")"
+row "floor: cat of the 15 region files, vs kartex" "$(seconds "$floor_us")" "$(ratio "$floor_us" "$kartex_us")"
+row "kartex peak memory, 64 x 64" "$(kib "$small_kb")" ""
+row "kartex peak memory, 2048 x 2048, vs 64 x 64" "$(kib "$big_kb")" "$(kib $((big_kb - small_kb)))"
 if [[ -x "$textkart" ]]; then
-  printf '%-44s %12s %10s\n' "textkart -n, same world (ratio to kartex)" "$(seconds "$textkart_us")" "$(ratio "$textkart_us" "$kartex_us")"
-  printf '%-44s %12s %10s\n' "textkart, 1 byte changed (ratio to -n)" "$(seconds "$apply_us")" "$(ratio "$apply_us" "$textkart_us")"
-  printf '%-44s %12s %10s\n' "textkart, all of block 2 (ratio to kartex)" "$(seconds "$block_us")" "$(ratio "$block_us" "$kartex_us")"
-  printf '%-44s %12s %10s\n' "textkart --undo of it (ratio to kartex)" "$(seconds "$undo_us")" "$(ratio "$undo_us" "$kartex_us")"
-  printf '%-44s %9s KiB %10s\n' "textkart peak memory, all of block 2" "$block_kb" ""
-  printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 2048 x 2048" "$textkart_big_kb" ""
-  printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 64 x 64" "$textkart_small_kb" "$((textkart_big_kb - textkart_small_kb)) KiB"
+  row "textkart -n, same world, vs kartex" "$(seconds "$textkart_us")" "$(ratio "$textkart_us" "$kartex_us")"
+  row "textkart, 1 byte changed, vs textkart -n" "$(seconds "$apply_us")" "$(ratio "$apply_us" "$textkart_us")"
+  row "textkart, all of block 2 changed, vs kartex" "$(seconds "$block_us")" "$(ratio "$block_us" "$kartex_us")"
+  row "textkart --undo of that edit, vs kartex" "$(seconds "$undo_us")" "$(ratio "$undo_us" "$kartex_us")"
+  row "textkart peak memory, all of block 2" "$(kib "$block_kb")" ""
+  row "textkart -n peak memory, 64 x 64" "$(kib "$textkart_small_kb")" ""
+  row "textkart -n peak memory, 2048 x 2048, vs 64 x 64" "$(kib "$textkart_big_kb")" "$(kib $((textkart_big_kb - textkart_small_kb)))"
 fi
 
 if [[ -x "$anker" ]]; then
@@ -144,12 +150,29 @@ if [[ -x "$anker" ]]; then
     for i in $(seq 0 15); do printf '%d %d\r\n' "$i" $((15 - i)); done
   } | tee huge/Anker.dat > tiny/Anker.dat
   # Each sample is a batch of 50 runs, so the time of one run stands out of
-  # the noise of starting a process. No controlling terminal, so the
-  # console report goes to standard output.
+  # the noise of the clock. A shell starts each run and times the batch, as
+  # the bench's own shell starts and times kartex and textkart above; that
+  # shell runs in a session of its own, with no controlling terminal, so the
+  # console report goes to standard output, and the session's start lies
+  # outside the time. `batch_us DIR PROGRAM` prints the median time of one
+  # run of PROGRAM WORLD.WLD in DIR over $runs batches, after one batch to
+  # warm up. The floor is a program that does nothing, started the same way:
+  # what anker takes beyond it is its own work.
   batch=50
-  mark() { (cd "$1" && for ((j = 0; j < batch; j++)); do setsid -w "$anker" WORLD.WLD; done); }
-  huge_us=$(($(median_us : mark huge) / batch))
-  tiny_us=$(($(median_us : mark tiny) / batch))
-  printf '%-44s %12s %10s\n' "anker, 16 anchors, 3 KiB world" "$(milliseconds "$tiny_us")" ""
-  printf '%-44s %12s %10s\n' "anker, 16 anchors, 1 GiB sparse world" "$(milliseconds "$huge_us")" "$(ratio "$huge_us" "$tiny_us")"
+  batch_us() {
+    setsid -w bash -c '
+      cd "$1"
+      for ((run = 0; run <= $2; run++)); do
+        start=$(date +%s%N)
+        for ((j = 0; j < $3; j++)); do "$4" WORLD.WLD >/dev/null || exit 1; done
+        echo $((($(date +%s%N) - start) / 1000 / $3))
+      done' batch "$1" "$runs" "$batch" "$2" |
+      tail -n +2 | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+  }
+  start_us=$(batch_us tiny "$(type -P true)")
+  tiny_us=$(batch_us tiny "$anker")
+  huge_us=$(batch_us huge "$anker")
+  row "floor: start of a program that does nothing" "$(milliseconds "$start_us")" ""
+  row "anker, 16 anchors, 3 KiB world, vs floor" "$(milliseconds "$tiny_us")" "$(ratio "$tiny_us" "$start_us")"
+  row "anker, 16 anchors, 1 GiB sparse world, vs 3 KiB" "$(milliseconds "$huge_us")" "$(ratio "$huge_us" "$tiny_us")"
 fi

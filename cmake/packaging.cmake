@@ -1,6 +1,7 @@
 # Installation in the standard directories, and the Debian package built from
-# it by CPack: the tools, their manual pages, the README, the changelog and
-# the copyright. A Windows build makes a zip instead.
+# it by CPack: the tools and the sample-world generator, their manual pages
+# and bash completion, the README, the changelog and the copyright. A Windows
+# build makes a zip instead.
 include(GNUInstallDirs)
 
 # Whoever hands the package on names themself and the place for reports here.
@@ -16,6 +17,10 @@ if(TARGET anker)
   list(APPEND welt_tools anker)
 endif()
 list(APPEND welt_tools textkart)
+# Everything installed as a program, each with its manual page and its bash
+# completion: the tools, and the sample-world generator that the pages'
+# examples use, under a name of weltwerk's own.
+set(welt_programs ${welt_tools} weltwerk-worldgen)
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
@@ -45,7 +50,7 @@ endif()
 find_program(WELT_GZIP gzip REQUIRED)
 set(welt_man_dir ${PROJECT_BINARY_DIR}/man)
 set(welt_man_pages "")
-foreach(tool IN LISTS welt_tools)
+foreach(tool IN LISTS welt_programs)
   set(page ${welt_man_dir}/${tool}.1)
   add_custom_command(
     OUTPUT ${page}.gz
@@ -111,10 +116,10 @@ add_custom_command(
   VERBATIM)
 add_custom_target(package_docs ALL DEPENDS ${welt_doc_dir}/changelog.gz)
 
-install(TARGETS ${welt_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${welt_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the package's) also drops the compilers' names and
 # versions that the .comment section keeps.
-foreach(tool IN LISTS welt_tools)
+foreach(tool IN LISTS welt_programs)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(
@@ -124,6 +129,12 @@ foreach(tool IN LISTS welt_tools)
     endif()")
 endforeach()
 install(FILES ${welt_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# One completion for all of them, under each one's name, where bash-completion
+# looks for a command's completion when it is first completed.
+foreach(tool IN LISTS welt_programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/weltwerk.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${welt_doc_dir}/copyright
               ${welt_doc_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -141,7 +152,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "matrices of the map's shape. anker reads a list of map points from\n"
   "Anker.dat and sets the anchor mark, bit 0x40, of each in block 2 of the\n"
   "world file, in place. textkart checks the region files against the\n"
-  "world file and writes the bytes edited in them back, in place.")
+  "world file and writes the bytes edited in them back, in place.\n"
+  "weltwerk-worldgen writes the sample worlds of the manual pages' examples.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,13 +1,14 @@
-# The zip for Windows: the tools at its top, beside a README and the manual
-# pages rendered as HTML, text files with CR LF line ends. Included by
-# packaging.cmake in a Windows build, with the list of tools `welt_tools`.
+# The zip for Windows: the tools and the sample-world generator at its top,
+# beside a README and the manual pages rendered as HTML, text files with CR LF
+# line ends that old Notepad shows right. Included by packaging.cmake in a
+# Windows build, with the list of programs `welt_programs`.
 find_program(WELT_MANDOC mandoc REQUIRED)
 set(welt_zip_dir ${PROJECT_BINARY_DIR}/zip)
 file(MAKE_DIRECTORY ${welt_zip_dir})
 set(welt_zip_files "")
 
 # Each manual page as one HTML file that holds its own style.
-foreach(tool IN LISTS welt_tools)
+foreach(tool IN LISTS welt_programs)
   set(page ${welt_zip_dir}/${tool}.html)
   add_custom_command(
     OUTPUT ${page}
@@ -41,7 +42,7 @@ foreach(pair IN LISTS welt_text_files)
 endforeach()
 add_custom_target(zip_files ALL DEPENDS ${welt_zip_files})
 
-install(TARGETS ${welt_tools} RUNTIME DESTINATION .)
+install(TARGETS ${welt_programs} RUNTIME DESTINATION .)
 install(FILES ${welt_zip_files} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
@@ -57,5 +58,5 @@ include(CPack)
 if(WELT_BUILD_TESTS)
   add_test(NAME windows_zip
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_zip.sh ${PROJECT_BINARY_DIR}
-                   ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR} ${welt_tools})
+                   ${CMAKE_OBJDUMP} ${CMAKE_CROSSCOMPILING_EMULATOR} ${welt_programs})
 endif()

@@ -1,5 +1,6 @@
 // File operations over the platform seam, each followed by the interruption
-// check.
+// check. Each sets the file's error number from its own outcome alone: the
+// caller's check after it ends the run at a failure (files.h).
 #include "common/files.h"
 
 #include <algorithm>
@@ -20,8 +21,10 @@ uint8_t ResultUnlessInterrupted(uint8_t result) {
 // At a stop: the whole portions of the open writer go to the disk, the rest
 // is dropped, as if each portion had been written when it filled.
 void WriteOutWholePortions(void* context) {
+  // After a failed write-out the buffer is empty (WriteOut empties it first),
+  // and what a failing step adds to it before its check is less than a
+  // portion, so a failed writer writes nothing more here.
   const TextWriter& writer = *static_cast<TextWriter*>(context);
-  if (writer.error != 0) return;
   const size_t whole = writer.used / TextWriter::kPortion * TextWriter::kPortion;
   if (whole > 0) g_platform.write(writer.handle, {writer.buffer.data(), whole});
 }
@@ -34,13 +37,12 @@ void OpenByteFile(ByteFile& file, const char* name) {
 
 int64_t ByteFileSize(ByteFile& file) {
   int64_t bytes = 0;
-  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.size(file.handle, &bytes));
+  file.error = ResultUnlessInterrupted(g_platform.size(file.handle, &bytes));
   return bytes;
 }
 
 uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
   uint8_t byte = 0;
-  if (file.error != 0) return 0;
   size_t got = 0;
   file.error = ResultUnlessInterrupted(g_platform.read_at(file.handle, offset, {&byte, 1}, &got));
   if (file.error == 0 && got == 0) file.error = 100;
@@ -48,17 +50,15 @@ uint8_t ReadByteAt(ByteFile& file, int64_t offset) {
 }
 
 void WriteByteAt(ByteFile& file, int64_t offset, uint8_t byte) {
-  if (file.error == 0)
-    file.error = ResultUnlessInterrupted(g_platform.write_at(file.handle, offset, {&byte, 1}));
+  file.error = ResultUnlessInterrupted(g_platform.write_at(file.handle, offset, {&byte, 1}));
 }
 
 void CloseByteFile(ByteFile& file) {
-  if (file.error == 0) file.error = ResultUnlessInterrupted(g_platform.close(file.handle));
+  file.error = ResultUnlessInterrupted(g_platform.close(file.handle));
   file.handle = kNoFile;
 }
 
 uint8_t RefillAndRead(ByteReader& reader) {
-  if (reader.file.error != 0) return 0;
   size_t got = 0;
   reader.file.error =
       ResultUnlessInterrupted(g_platform.read(reader.file.handle, reader.buffer, &got));
@@ -107,12 +107,14 @@ void WriteOut(TextWriter& writer) {
   // The buffer is empty before an interruption is acted on, so the stop does
   // not write the same portions a second time.
   const size_t used = std::exchange(writer.used, 0);
-  if (writer.error == 0 && used > 0) {
-    writer.error =
-        ResultUnlessInterrupted(g_platform.write(writer.handle, {writer.buffer.data(), used}));
-  }
+  writer.error =
+      used == 0
+          ? 0
+          : ResultUnlessInterrupted(g_platform.write(writer.handle, {writer.buffer.data(), used}));
 }
 
+// Two steps, its last bytes written out and the close, the second only when
+// the first succeeded.
 void CloseTextWriter(TextWriter& writer) {
   WriteOut(writer);
   if (writer.error == 0) writer.error = ResultUnlessInterrupted(g_platform.close(writer.handle));

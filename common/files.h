@@ -1,7 +1,12 @@
 // The three kinds of file the tools use: the world file as a byte file, the
 // anchor list as a text file for reading, the region files as text files for
-// writing. Each carries the error number of its first failure; while that is
-// set, further operations on it do nothing, and CheckIo ends the run.
+// writing. One mechanism carries a failure to the fatal stop: each operation
+// leaves its error number in the file's `error` (0 when it succeeded), and
+// the caller checks it right after the operation (CheckIo), which ends the
+// run at a failure. So no operation ever follows a failed one, and none
+// looks at an earlier failure. A text reader's failed read ends its text,
+// and the failure waits in `error` for the check that follows the reading of
+// the line.
 #pragma once
 
 #include <array>
@@ -56,7 +61,8 @@ inline void MarkBytesRead(ByteReader& reader, size_t count) {
 }
 
 // A text file read through a 128-byte buffer. The end of the file and a
-// failed read both read as the end; the failure stays in `error`.
+// failed read both read as the end, after which nothing more is read; the
+// failure stays in `error` for the line's check.
 struct TextReader {
   static constexpr size_t kBufferSize = 128;
   FileHandle handle;

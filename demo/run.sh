@@ -26,10 +26,10 @@ show() { LC_ALL=C tr -d '\r' | LC_ALL=C tr '\000-\011\013-\037\177-\377' '.'; }
 
 heading "A sample world"
 # A 24 x 6 map with its header and 14 blocks, made by the project's generator.
-"$build/tools/worldgen" 24 6 14 SAMPLE.WLD
+"$build/tools/weltwerk-worldgen" 24 6 14 SAMPLE.WLD
 echo "The project's generator made a map of 24 x 6 points, with its file header and 14 blocks:"
 echo
-echo "  $build/tools/worldgen 24 6 14 SAMPLE.WLD"
+echo "  $build/tools/weltwerk-worldgen 24 6 14 SAMPLE.WLD"
 echo
 echo "SAMPLE.WLD: $(stat -c %s SAMPLE.WLD) bytes, in $scratch"
 

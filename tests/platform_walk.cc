@@ -11,6 +11,7 @@
 #include "anker/marking.h"
 #include "common/platform.h"
 #include "common/region_files.h"
+#include "common/run.h"
 #include "kartex/dump.h"
 #include "tests/world_builder.h"
 #include "textkart/textkart.h"
@@ -18,6 +19,7 @@
 namespace fs = std::filesystem;
 
 EntryInProgress g_entry;
+Walk* g_walk = nullptr;
 
 namespace {
 
@@ -123,6 +125,20 @@ void CountPlatformEntries() {
     const InEntry entry("close");
     return g_counted.close(file);
   };
+}
+
+const Injection* Enter(const char* name) {
+  g_walk->calls.push_back({name, g_entry.op, g_entry.name});
+  if (std::string_view(name) == g_walk->break_on) g_user_break = true;
+  const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
+  return found == g_walk->injections.end() ? nullptr : &found->second;
+}
+
+size_t Shortened(const Injection* injection, size_t size, bool reading) {
+  if (injection == nullptr) return size;
+  if (injection->kind == Injection::kNothingStored) return 0;
+  if (injection->kind != Injection::kShort || size < 2) return size;
+  return reading ? 1 : size / 2;
 }
 
 CurrentScratchFolder::CurrentScratchFolder() {

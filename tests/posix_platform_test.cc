@@ -11,9 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,61 +57,19 @@ constexpr struct {
     {EPROTO, 31, Reason::kOther},
 };
 
-// How one system call is made to fail.
-struct Injection {
-  enum Kind { kErrno, kShort, kNothingStored } kind = kErrno;
-  int error = 0;
-};
-
-struct ToolExit {
-  int code;
-};
-
-// One system call as the run made it.
-struct Call {
-  std::string name;
-  int op;               // the platform entry it was made in, counted as the test table does
-  const char* op_name;  // and that entry's name; -1 and "" outside any
-  int fd = -1;          // for a write: where to
-};
-
 const PosixCalls kRealCalls = g_posix_calls;
-
-struct Walk {
-  std::map<size_t, Injection> injections;  // by call number
-  std::vector<Call> calls;
-  std::set<int> open_fds;       // what a stop leaves open is closed after the run
-  std::string standard_output;  // the console too: a test run has no terminal
-  std::string standard_error;
-};
-Walk* g_walk = nullptr;
-
-// Says whether call `name` fails, and records it.
-const Injection* Enter(const char* name) {
-  g_walk->calls.push_back({name, g_entry.op, g_entry.name});
-  const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
-  return found == g_walk->injections.end() ? nullptr : &found->second;
-}
 
 template <typename Result>
 bool FailsWithErrno(const Injection* injection, Result* result) {
-  if (injection == nullptr || injection->kind != Injection::kErrno) return false;
-  errno = injection->error;
+  if (injection == nullptr || injection->kind != Injection::kError) return false;
+  errno = static_cast<int>(injection->code);
   *result = -1;
   return true;
 }
 
-// A short read yields one byte, a short write stores half.
-size_t Shortened(const Injection* injection, size_t size, bool reading) {
-  if (injection == nullptr) return size;
-  if (injection->kind == Injection::kNothingStored) return 0;
-  if (injection->kind != Injection::kShort || size < 2) return size;
-  return reading ? 1 : size / 2;
-}
-
 // Writes to standard output and error are kept, not written.
 ssize_t Transfer(const Injection* injection, int fd, const void* bytes, size_t size) {
-  g_walk->calls.back().fd = fd;
+  g_walk->calls.back().to_standard_output = fd == STDOUT_FILENO;
   ssize_t result = 0;
   if (FailsWithErrno(injection, &result)) return result;
   size = Shortened(injection, size, false);
@@ -139,7 +95,7 @@ void InstallWalkCalls() {
               return -1;
             }
             const int fd = kRealCalls.open(path, flags, mode);
-            if (fd >= 0) g_walk->open_fds.insert(fd);
+            if (fd >= 0) g_walk->open_files.insert(fd);
             return fd;
           },
       .read =
@@ -198,7 +154,7 @@ void InstallWalkCalls() {
           [](int fd) {
             // The descriptor is released whatever close reports, as on Linux.
             int result = kRealCalls.close(fd);
-            g_walk->open_fds.erase(fd);
+            g_walk->open_files.erase(fd);
             FailsWithErrno(Enter("close"), &result);
             return result;
           },
@@ -284,14 +240,14 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   }
   g_posix_calls = kRealCalls;
   g_walk = nullptr;
-  for (const int fd : walk.open_fds) kRealCalls.close(fd);
+  for (const intptr_t fd : walk.open_files) kRealCalls.close(static_cast<int>(fd));
   outcome.standard_output = walk.standard_output;
   outcome.standard_error = walk.standard_error;
   outcome.files = FilesHere();
   return outcome;
 }
 
-uint8_t TableNumber(int error) {
+uint8_t TableNumber(int64_t error) {
   for (const auto& row : kErrnoTable) {
     if (row.error == error) return row.number;
   }
@@ -320,7 +276,7 @@ bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.name != "close") return false;
   const std::string_view op = call.op_name;
   return op == "create" || op == "open_regular" || op == "sync_folder" ||
-         (injection.kind == Injection::kErrno && injection.error == EINTR);
+         (injection.kind == Injection::kError && injection.code == EINTR);
 }
 
 // Every call of the clean run failed in turn with `injection`.
@@ -333,7 +289,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     const Call& call = clean.calls[number];
     const bool reading = call.name == "read" || call.name == "pread";
     const bool writing = call.name == "write" || call.name == "pwrite";
-    const bool applies = injection.kind == Injection::kErrno   ? call.name != "exit"
+    const bool applies = injection.kind == Injection::kError   ? call.name != "exit"
                          : injection.kind == Injection::kShort ? reading || writing
                                                                : writing;
     if (!applies) continue;
@@ -342,13 +298,13 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     Walk walk;
     walk.injections[number] = injection;
     const Outcome real = RunReal(scenario.tool, scenario.files, scenario.args, walk);
-    if (call.fd == STDOUT_FILENO && scenario.tells_standard_output_failure &&
+    if (call.to_standard_output && scenario.tells_standard_output_failure &&
         injection.kind != Injection::kShort) {
       // The first refused line decides; the lines after it are the platform's.
       const uint8_t refused =
-          injection.kind == Injection::kErrno ? TableNumber(injection.error) : uint8_t{101};
-      const Failure failure = injection.kind == Injection::kErrno
-                                  ? ModelFailure(injection.error, "write")
+          injection.kind == Injection::kError ? TableNumber(injection.code) : uint8_t{101};
+      const Failure failure = injection.kind == Injection::kError
+                                  ? ModelFailure(static_cast<int>(injection.code), "write")
                                   : Failure{Failure::kError, 101, Reason::kNoSpace};
       const Outcome model =
           RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused, failure);
@@ -363,7 +319,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       continue;
     }
     Failure failure{Failure::kError, 101};
-    if (injection.kind == Injection::kErrno) failure = ModelFailure(injection.error, call.op_name);
+    if (injection.kind == Injection::kError) failure = ModelFailure(static_cast<int>(injection.code), call.op_name);
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort
@@ -378,7 +334,7 @@ TEST(PosixPlatform, EverySystemCallFailedWithEachErrnoClass) {
     for (const auto& row : kErrnoTable) {
       SCOPED_TRACE(testing::Message() << scenario.name << ", errno " << row.error << " ("
                                       << std::strerror(row.error) << ")");
-      WalkEveryCall(scenario, {Injection::kErrno, row.error});
+      WalkEveryCall(scenario, {Injection::kError, row.error});
       if (HasFatalFailure()) return;
     }
   }
@@ -415,8 +371,8 @@ TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.name.substr(0, 10) << " " << c.stat_error.value_or(0));
     Walk walk;
-    walk.injections[open_world] = {Injection::kErrno, ENOENT};
-    if (c.stat_error) walk.injections[open_world + 1] = {Injection::kErrno, *c.stat_error};
+    walk.injections[open_world] = {Injection::kError, ENOENT};
+    if (c.stat_error) walk.injections[open_world + 1] = {Injection::kError, *c.stat_error};
     const Outcome real = RunReal(RunKartex, files, {c.name}, walk);
     EXPECT_EQ(real.exit_code, c.exit_code);
     EXPECT_EQ(real.files, files);
@@ -427,8 +383,8 @@ TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
 // the run before any file is opened, so no line can land in the world file.
 TEST(PosixPlatform, ClosedStandardDescriptorThatCannotBeHeldEndsTheRun) {
   Walk walk;
-  walk.injections[1] = {Injection::kErrno, EBADF};   // fcntl of standard output: closed
-  walk.injections[2] = {Injection::kErrno, EMFILE};  // and /dev/null cannot be opened
+  walk.injections[1] = {Injection::kError, EBADF};   // fcntl of standard output: closed
+  walk.injections[2] = {Injection::kError, EMFILE};  // and /dev/null cannot be opened
   Files files{{"W", MakeWorld(5, 3, 14)}};
   const Outcome real = RunReal(RunKartex, files, {"W"}, walk);
   EXPECT_EQ(real.exit_code, 255);

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,32 +62,13 @@ constexpr struct {
 // rows differ from these only in the number, which has a test of its own.
 constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
 
-uint8_t TableNumber(DWORD code) {
+uint8_t TableNumber(int64_t code) {
   for (const auto& row : kErrorTable) {
     if (row.code == code) return row.number;
   }
   ADD_FAILURE() << "code " << code << " is not in the table";
   return 0;
 }
-
-// How one call is made to fail.
-struct Injection {
-  enum Kind { kError, kShort, kNothingStored } kind = kError;
-  DWORD code = 0;
-};
-
-struct ToolExit {
-  UINT code;
-};
-
-// One call as the run made it.
-struct Call {
-  std::string name;
-  DWORD clean_failure;  // the code the real call itself failed with, or 0
-  int op;               // the platform entry it was made in, counted as the test table does
-  const char* op_name;  // and that entry's name; -1 and "" outside any
-  bool to_standard_output = false;
-};
 
 // What the fake standard handles and console stand for.
 const HANDLE kStdout = reinterpret_cast<HANDLE>(intptr_t{0x5101});
@@ -103,39 +82,27 @@ bool IsFake(HANDLE handle) {
 
 const WindowsCalls kRealCalls = g_windows_calls;
 
-struct Walk {
-  std::map<size_t, Injection> injections;  // by call number
-  std::vector<Call> calls;
-  std::set<HANDLE> open_handles;  // what a stop leaves open is closed after the run
+// The walk, with what the stand-ins for the console and the process keep.
+struct WindowsWalk : Walk {
   bool has_console = false;
   std::wstring command_line = L"tool.exe";
-  std::string standard_output, standard_error, console;
+  std::string console;
   int keyboard_flushes = 0;
   PHANDLER_ROUTINE handler = nullptr;
   UINT error_mode = 0;
-  const char* break_on = "";  // the user break comes as this call is made
 };
-Walk* g_walk = nullptr;
-
-const Injection* Enter(const char* name) {
-  g_walk->calls.push_back({name, 0, g_entry.op, g_entry.name});
-  if (std::string_view(name) == g_walk->break_on) g_user_break = true;
-  const auto found = g_walk->injections.find(g_walk->calls.size() - 1);
-  return found == g_walk->injections.end() ? nullptr : &found->second;
-}
+// The walk under way, as the Windows stand-ins see it.
+WindowsWalk& Current() { return static_cast<WindowsWalk&>(*g_walk); }
 
 bool Fails(const Injection* injection) {
   if (injection == nullptr || injection->kind != Injection::kError) return false;
-  SetLastError(injection->code);
+  SetLastError(static_cast<DWORD>(injection->code));
   return true;
 }
 
-// A short read yields one byte, a short write stores half.
-DWORD Shortened(const Injection* injection, DWORD size, bool reading) {
-  if (injection == nullptr) return size;
-  if (injection->kind == Injection::kNothingStored) return 0;
-  if (injection->kind != Injection::kShort || size < 2) return size;
-  return reading ? 1 : size / 2;
+// A transfer's size, as Shortened leaves it.
+DWORD ShortenedSize(const Injection* injection, DWORD size, bool reading) {
+  return static_cast<DWORD>(Shortened(injection, size, reading));
 }
 
 // Every entry of the table recorded, and failed when its number comes up.
@@ -146,7 +113,7 @@ void InstallWalkCalls() {
         if (Fails(Enter("CreateFileW"))) return INVALID_HANDLE_VALUE;
         const std::wstring_view wide = name;
         if (wide == L"CONOUT$" || wide == L"CONIN$") {
-          if (g_walk->has_console) return wide == L"CONOUT$" ? kScreen : kKeyboard;
+          if (Current().has_console) return wide == L"CONOUT$" ? kScreen : kKeyboard;
           SetLastError(ERROR_INVALID_HANDLE);
           return INVALID_HANDLE_VALUE;
         }
@@ -154,28 +121,28 @@ void InstallWalkCalls() {
                                                      flags, template_file);
         if (handle == INVALID_HANDLE_VALUE) {
           g_walk->calls.back().clean_failure = GetLastError();
-          SetLastError(g_walk->calls.back().clean_failure);
+          SetLastError(static_cast<DWORD>(g_walk->calls.back().clean_failure));
         } else {
-          g_walk->open_handles.insert(handle);
+          g_walk->open_files.insert(reinterpret_cast<intptr_t>(handle));
         }
         return handle;
       },
       .ReadFile = [](HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at) -> BOOL {
         const Injection* injection = Enter("ReadFile");
         if (Fails(injection)) return FALSE;
-        return kRealCalls.ReadFile(file, into, Shortened(injection, size, true), got, at);
+        return kRealCalls.ReadFile(file, into, ShortenedSize(injection, size, true), got, at);
       },
       .WriteFile = [](HANDLE file, LPCVOID bytes, DWORD size, LPDWORD put,
                       LPOVERLAPPED at) -> BOOL {
         const Injection* injection = Enter("WriteFile");
         g_walk->calls.back().to_standard_output = file == kStdout;
         if (Fails(injection)) return FALSE;
-        size = Shortened(injection, size, false);
+        size = ShortenedSize(injection, size, false);
         *put = size;
         if (size == 0) return TRUE;
         const auto text = static_cast<const char*>(bytes);
         if (file == kStdout) g_walk->standard_output.append(text, size);
-        if (file == kScreen) g_walk->console.append(text, size);
+        if (file == kScreen) Current().console.append(text, size);
         if (file == kStderr) g_walk->standard_error.append(text, size);
         if (IsFake(file)) return TRUE;
         return kRealCalls.WriteFile(file, bytes, size, put, at);
@@ -201,18 +168,18 @@ void InstallWalkCalls() {
       .CloseHandle = [](HANDLE file) -> BOOL {
         const Injection* injection = Enter("CloseHandle");
         if (!IsFake(file)) kRealCalls.CloseHandle(file);
-        g_walk->open_handles.erase(file);
+        g_walk->open_files.erase(reinterpret_cast<intptr_t>(file));
         return !Fails(injection);
       },
       // Handlers are recorded, never installed in the test process.
       .SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL) -> BOOL {
         if (Fails(Enter("SetConsoleCtrlHandler"))) return FALSE;
-        g_walk->handler = handler;
+        Current().handler = handler;
         return TRUE;
       },
       .SetErrorMode = [](UINT mode) -> UINT {
         Enter("SetErrorMode");
-        return std::exchange(g_walk->error_mode, mode);
+        return std::exchange(Current().error_mode, mode);
       },
       .GetStdHandle = [](DWORD which) -> HANDLE {
         if (Fails(Enter("GetStdHandle"))) return INVALID_HANDLE_VALUE;
@@ -222,12 +189,12 @@ void InstallWalkCalls() {
       },
       .FlushConsoleInputBuffer = [](HANDLE input) -> BOOL {
         if (Fails(Enter("FlushConsoleInputBuffer"))) return FALSE;
-        g_walk->keyboard_flushes += input == kKeyboard;
+        Current().keyboard_flushes += input == kKeyboard;
         return input == kKeyboard;
       },
       .GetCommandLineW = []() -> LPWSTR {
         Enter("GetCommandLineW");
-        return g_walk->command_line.data();
+        return Current().command_line.data();
       },
       .Sleep =
           [](DWORD milliseconds) {
@@ -237,7 +204,7 @@ void InstallWalkCalls() {
       .ExitProcess =
           [](UINT code) {
             Enter("ExitProcess");
-            throw ToolExit{code};
+            throw ToolExit{static_cast<int>(code)};
           },
   };
 }
@@ -252,7 +219,7 @@ std::wstring CommandLine(const std::vector<std::string>& args) {
 // One run of the tool on the real platform file over `files`, the command
 // line coming from GetCommandLineW as in a real process.
 Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                Walk& walk) {
+                WindowsWalk& walk) {
   const CurrentScratchFolder folder;
   WriteFiles(files);
   walk.command_line = CommandLine(args);
@@ -265,11 +232,13 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
     CountPlatformEntries();
     tool(arguments);
   } catch (const ToolExit& exit) {
-    outcome.exit_code = static_cast<int>(exit.code);
+    outcome.exit_code = exit.code;
   }
   g_windows_calls = kRealCalls;
   g_walk = nullptr;
-  for (const HANDLE handle : walk.open_handles) kRealCalls.CloseHandle(handle);
+  for (const intptr_t handle : walk.open_files) {
+    kRealCalls.CloseHandle(reinterpret_cast<HANDLE>(handle));
+  }
   outcome.standard_output = walk.console + walk.standard_output;
   outcome.standard_error = walk.standard_error;
   outcome.files = FilesHere();
@@ -285,7 +254,7 @@ bool ChangesNothing(const Call& call) {
 
 // Every call of the clean run failed in turn with `injection`.
 void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
-  Walk clean;
+  WindowsWalk clean;
   const Outcome clean_real = RunReal(scenario.tool, scenario.files, scenario.args, clean);
   const Outcome clean_model = RunModel(scenario.tool, scenario.files, scenario.args);
   ExpectSameOutcome(clean_real, clean_model, false);
@@ -302,7 +271,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     if (!applies) continue;
     SCOPED_TRACE(testing::Message() << "call " << number << " " << call.name << " in operation "
                                     << call.op << " " << call.op_name);
-    Walk walk;
+    WindowsWalk walk;
     walk.injections[number] = injection;
     const Outcome real = RunReal(scenario.tool, scenario.files, scenario.args, walk);
     // Failing a call with the code it fails with anyway is the clean run.
@@ -357,7 +326,7 @@ TEST(WindowsPlatform, TextkartWithEveryCallFailedInTurn) { WalkScenario(3); }
 
 // Each row of the table, as the open of the world file meets it.
 TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
-  Walk walk;
+  WindowsWalk walk;
   g_walk = &walk;
   InstallWalkCalls();
   UsePlatform(0, nullptr);
@@ -432,7 +401,7 @@ TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
 // logging off and shutting down set the interruption, and the handler holds
 // until the run ends the process.
 TEST(WindowsPlatform, TheConsoleControlHandlerSetsTheFlags) {
-  Walk walk;
+  WindowsWalk walk;
   g_walk = &walk;
   InstallWalkCalls();
   UsePlatform(0, nullptr);
@@ -490,7 +459,7 @@ TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
   for (const bool has_console : {true, false}) {
     SCOPED_TRACE(has_console);
     const Files files{{"Anker.dat", Bytes(list.begin(), list.end())}};
-    Walk walk;
+    WindowsWalk walk;
     walk.has_console = has_console;
     const Outcome usage = RunReal(RunAnker, files, {}, walk);
     EXPECT_EQ(usage.exit_code, 0);
@@ -498,7 +467,7 @@ TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
     EXPECT_EQ(walk.standard_output, has_console ? "" : "ANKER WELTNAME.EXT\r\n");
 
     // The break comes with the size query, before the first console line.
-    Walk broken;
+    WindowsWalk broken;
     broken.has_console = has_console;
     broken.break_on = "GetFileSizeEx";
     Files marked = files;
@@ -514,7 +483,7 @@ TEST(WindowsPlatform, ConsoleLinesGoToTheScreenBufferWhenThereIsOne) {
 
 // Messages go to standard error whole, however little each write takes.
 TEST(WindowsPlatform, MessagesGoToStandardErrorWhole) {
-  Walk walk;
+  WindowsWalk walk;
   g_walk = &walk;
   InstallWalkCalls();
   UsePlatform(0, nullptr);
@@ -543,7 +512,7 @@ TEST(WindowsPlatform, NamesOutsideTheAnsiCodePageOpenTheirFiles) {
     WriteFile(file, world.data(), static_cast<DWORD>(world.size()), &put, nullptr);
     CloseHandle(file);
   }
-  Walk walk;
+  WindowsWalk walk;
   walk.command_line = L"kartex.exe W\u03A9.WLD";
   g_walk = &walk;
   ResetRun();
@@ -555,7 +524,7 @@ TEST(WindowsPlatform, NamesOutsideTheAnsiCodePageOpenTheirFiles) {
     arguments.assign(args.begin(), args.end());
     RunKartex(args);
   } catch (const ToolExit& exit) {
-    code = static_cast<int>(exit.code);
+    code = exit.code;
   }
   g_windows_calls = kRealCalls;
   g_walk = nullptr;

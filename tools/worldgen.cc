@@ -1,5 +1,6 @@
-// worldgen: writes a world file of the given map size, for the demo and the
-// benchmark. Its bytes are made here, from a fixed seed.
+// weltwerk-worldgen: writes a world file of the given map size, for the
+// examples of the manual pages, the demo and the benchmark. Its bytes are
+// made here, from a fixed seed, so every run gives the same file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +9,20 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: weltwerk-worldgen WIDTH HEIGHT BLOCKS FILE\n";
+
 void Usage() {
-  std::fputs("usage: worldgen WIDTH HEIGHT BLOCKS FILE\n", stderr);
+  std::fputs(kUsage, stderr);
   std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (argc != 5) Usage();
   const long width = std::strtol(argv[1], nullptr, 10);
   const long height = std::strtol(argv[2], nullptr, 10);

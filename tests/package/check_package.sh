@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package as a user gets it: its control fields, exactly the files it
 # should hold, and, unpacked with dpkg -x into a scratch root, the tools at
-# work on a small world and every manual page open.
+# work on a small world, every manual page open, the examples of the pages
+# working as written, and the completion in bash-completion's folder.
 set -euo pipefail
 out=$1 version=$2 with_anker=$3
 deb=$(echo "$out"/*.deb)
@@ -11,6 +12,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 tools=(kartex textkart)
 [ "$with_anker" = 1 ] && tools+=(anker)
+programs=("${tools[@]}" weltwerk-worldgen)
+here=$(cd "$(dirname "$0")" && pwd)
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = weltwerk ] || fail "Package: $(field Package)"
@@ -21,11 +24,12 @@ field Maintainer | grep -q '^[^<]\+ <[^@>]\+@[^>]\+>$' || fail "Maintainer: $(fi
 field Depends | grep -q '^libc6 (>= ' || fail "Depends not computed: $(field Depends)"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail "no extended description"
 
-# Nothing more and nothing less: no test program or generator slips in.
+# Nothing more and nothing less: no test program slips in.
 expected=$(
-  for tool in "${tools[@]}"; do
-    echo "./usr/bin/$tool"
-    echo "./usr/share/man/man1/$tool.1.gz"
+  for program in "${programs[@]}"; do
+    echo "./usr/bin/$program"
+    echo "./usr/share/man/man1/$program.1.gz"
+    echo "./usr/share/bash-completion/completions/$program"
   done
   printf './usr/share/doc/weltwerk/%s\n' README.md changelog.gz copyright
   echo ./usr/share/lintian/overrides/weltwerk
@@ -45,7 +49,7 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 # read-only and bound at start, stack canaries, and no .comment section
 # naming the compilers. (Fortification leaves no mark to look for: the
 # system calls go through the platform layer's table of pointers.)
-for tool in "${tools[@]}"; do
+for tool in "${programs[@]}"; do
   elf=$(readelf -hlSdW --dyn-syms "$root/usr/bin/$tool")
   grep -q 'Type: *DYN' <<<"$elf" || fail "$tool is not position-independent"
   grep -q GNU_RELRO <<<"$elf" || fail "$tool has no read-only relocations"
@@ -100,9 +104,21 @@ if [ "$with_anker" = 1 ]; then
   [ "$(stat -c %s W.WLD)" = 2632 ] || fail "world file is $(stat -c %s W.WLD) bytes"
 fi
 
-for tool in "${tools[@]}"; do
+for tool in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$tool.1.gz
   MANWIDTH=80 man --warnings -l "$page" >"$tool.page" 2>"$tool.warnings" || fail "man -l $page"
   [ ! -s "$tool.warnings" ] || fail "$tool.1: $(cat "$tool.warnings")"
   grep -q "^ *$tool - " "$tool.page" || fail "$tool.1 has no NAME line for $tool"
 done
+
+# The pages' examples, with the package's programs, the generator of their
+# sample worlds among them.
+pages=()
+for program in "${programs[@]}"; do
+  gzip -dc "$root/usr/share/man/man1/$program.1.gz" >"$program.1"
+  pages+=("$program.1")
+done
+"$here/man_examples.sh" "$root/usr/bin" "${pages[@]}" >examples.log || fail "$(cat examples.log)"
+"$here/completion.sh" "$here/../../completion/weltwerk.bash" \
+  --installed "$root/usr/share/bash-completion/completions" "${programs[@]}" >completion.log ||
+  fail "completion: $(cat completion.log)"

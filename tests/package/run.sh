@@ -9,9 +9,12 @@ root=$(cd "$here/../.." && pwd)
 version=$(sed -n 's/^project(weltwerk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 with_anker=0
 [ -x "$build/anker/anker" ] && with_anker=1
+# What is installed as a program, each with a page and a completion.
+programs=(kartex textkart weltwerk-worldgen)
+[ $with_anker = 1 ] && programs+=(anker)
 # Every page is linted; the pages of the tools that report error locations
 # are held to the table of check sites and to the README.
-pages=("$root/man/kartex.1" "$root/man/anker.1" "$root/man/textkart.1")
+pages=("$root"/man/*.1)
 pages_with_locations=("$root/man/kartex.1" "$root/man/anker.1")
 
 failed=()
@@ -32,6 +35,9 @@ check() {
 check man_pages_lint "$here/lint_man_pages.sh" "${pages[@]}"
 check error_locations "$here/error_locations.sh" "$root/common/check_sites.h" "$root/README.md" \
   "${pages_with_locations[@]}"
+check documents "$here/documents.sh" "$root"
+check setup_paths "$here/setup_paths.sh" "$root/tools/setup.sh"
+check completion "$here/completion.sh" "$root/completion/weltwerk.bash" "${programs[@]}"
 check install_prefix "$here/install_prefix.sh" "$build" "$with_anker"
 check package_build "$here/build_package.sh" "$root" "$out"
 if [ -f "$(echo "$out"/*.deb)" ]; then

@@ -37,9 +37,16 @@ for tool in "${tools[@]}"; do
   [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$tool.exe needs: $dlls"
   head -c 15 "$tool.html" | grep -q '^<!DOCTYPE html>' || fail "$tool.html is no HTML page"
 done
+# Notepad before Windows 10 reads a text without a byte order mark in the
+# ANSI code page: each text is ASCII, or UTF-8 after the mark.
 for text in README.txt LICENSE.txt; do
   [ -f "$text" ] || continue
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "$text has lines without CR LF"
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$text"; then
+    [ "$(head -c 3 "$text" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+      fail "$text is not ASCII and has no byte order mark"
+    tail -c +4 "$text" | iconv -f UTF-8 -t UTF-8 >/dev/null || fail "$text is not UTF-8"
+  fi
 done
 
 # A 2 x 2 map: a header of zeros that ends with width 2 and height 2, and 14
@@ -65,5 +72,11 @@ if [ -f anker.exe ]; then
   cmp anker.out anker.expected || fail "anker.exe wrote: $(od -c anker.out)"
   marked=$(od -An -tx1 -j 2388 -N 4 W.WLD | tr -d ' ')
   [ "$marked" = 00414203 ] || fail "block 2 data after anker.exe: $marked"
+fi
+if [ -f weltwerk-worldgen.exe ]; then
+  status=0
+  setsid -w "$wine" weltwerk-worldgen.exe 2 2 14 G.WLD </dev/null >worldgen.out 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "weltwerk-worldgen.exe exit $status: $(cat worldgen.out)"
+  [ "$(stat -c %s G.WLD)" = 2632 ] || fail "weltwerk-worldgen.exe wrote $(stat -c %s G.WLD) bytes"
 fi
 echo "zip ok: $(basename "$zip"), $(wc -l <<<"$files") files"
