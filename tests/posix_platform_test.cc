@@ -319,7 +319,8 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       continue;
     }
     Failure failure{Failure::kError, 101};
-    if (injection.kind == Injection::kError) failure = ModelFailure(static_cast<int>(injection.code), call.op_name);
+    if (injection.kind == Injection::kError)
+      failure = ModelFailure(static_cast<int>(injection.code), call.op_name);
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort
