@@ -314,7 +314,9 @@ void InstallPlatform() {
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
       .stdout_write =
           [](std::string_view text) {
-            if (g_test->standard_output_error != 0) return Failed(g_test->standard_output_error);
+            if (g_test->standard_output_error != 0) {
+              return Failed(g_test->standard_output_error, g_test->standard_output_reason);
+            }
             g_test->standard_output.append(text);
             return uint8_t{0};
           },

@@ -84,8 +84,9 @@ struct TestPlatform {
   std::function<void(int)> before_op;
 
   // Every write to standard output fails with this error number (a full disk,
-  // a pipe with no reader) when it is not 0.
+  // a pipe with no reader) when it is not 0, for this reason when one is given.
   uint8_t standard_output_error = 0;
+  Reason standard_output_reason = Reason::kNone;
 
   // What a run left behind.
   std::string console;

@@ -26,37 +26,48 @@
 
 namespace {
 
-// The error number of each code, written out here apart from the platform file.
+// The error number and the reason of each code, written out here apart from
+// the platform file.
 constexpr struct {
   DWORD code;
   uint8_t number;
+  Reason reason;
 } kErrorTable[] = {
-    {ERROR_FILE_NOT_FOUND, 2},
-    {ERROR_PATH_NOT_FOUND, 3},
-    {ERROR_TOO_MANY_OPEN_FILES, 4},
-    {ERROR_ACCESS_DENIED, 5},
-    {ERROR_INVALID_HANDLE, 6},
-    {ERROR_NO_MORE_FILES, 18},
-    {ERROR_WRITE_PROTECT, 150},
-    {ERROR_NOT_READY, 152},
-    {ERROR_CRC, 154},
-    {ERROR_WRITE_FAULT, 160},
-    {ERROR_READ_FAULT, 161},
-    {ERROR_GEN_FAILURE, 162},
-    {ERROR_SHARING_VIOLATION, 32},
-    {ERROR_LOCK_VIOLATION, 33},
-    {ERROR_HANDLE_EOF, 38},
-    {ERROR_INVALID_PARAMETER, 87},
-    {99, 99},
-    {ERROR_HANDLE_DISK_FULL, 101},
-    {ERROR_DISK_FULL, 101},
-    {ERROR_INVALID_NAME, 3},
-    {ERROR_BAD_PATHNAME, 3},
-    {ERROR_FILENAME_EXCED_RANGE, 3},
-    {ERROR_SUCCESS, 31},
-    {100, 31},
-    {ERROR_OPERATION_ABORTED, 31},
-    {ERROR_IO_DEVICE, 31},
+    {ERROR_FILE_NOT_FOUND, 2, Reason::kNoSuchFile},
+    {ERROR_PATH_NOT_FOUND, 3, Reason::kNoSuchPath},
+    {ERROR_TOO_MANY_OPEN_FILES, 4, Reason::kTooManyOpenFiles},
+    {ERROR_ACCESS_DENIED, 5, Reason::kAccessDenied},
+    {ERROR_INVALID_HANDLE, 6, Reason::kOther},
+    {ERROR_NO_MORE_FILES, 18, Reason::kOther},
+    {ERROR_WRITE_PROTECT, 150, Reason::kReadOnlyMedium},
+    {ERROR_BAD_UNIT, 151, Reason::kNotReady},
+    {ERROR_NOT_READY, 152, Reason::kNotReady},
+    {ERROR_CRC, 154, Reason::kInputOutput},
+    {ERROR_WRITE_FAULT, 160, Reason::kInputOutput},
+    {ERROR_READ_FAULT, 161, Reason::kInputOutput},
+    {ERROR_GEN_FAILURE, 162, Reason::kInputOutput},
+    {ERROR_SHARING_VIOLATION, 32, Reason::kLocked},
+    {ERROR_LOCK_VIOLATION, 33, Reason::kLocked},
+    {ERROR_HANDLE_EOF, 38, Reason::kEndOfFile},
+    {ERROR_FILE_EXISTS, 80, Reason::kAlreadyExists},
+    {ERROR_INVALID_PARAMETER, 87, Reason::kOther},
+    {99, 99, Reason::kOther},
+    {ERROR_HANDLE_DISK_FULL, 101, Reason::kNoSpace},
+    {ERROR_DISK_FULL, 101, Reason::kNoSpace},
+    {ERROR_INVALID_NAME, 3, Reason::kNoSuchPath},
+    {ERROR_BAD_PATHNAME, 3, Reason::kNoSuchPath},
+    {ERROR_FILENAME_EXCED_RANGE, 3, Reason::kNameTooLong},
+    {ERROR_SUCCESS, 31, Reason::kOther},
+    {100, 31, Reason::kOther},
+    {ERROR_BROKEN_PIPE, 31, Reason::kBrokenPipe},
+    {ERROR_NO_DATA, 31, Reason::kBrokenPipe},
+    {ERROR_ALREADY_EXISTS, 31, Reason::kAlreadyExists},
+    {ERROR_FILE_TOO_LARGE, 31, Reason::kFileTooLarge},
+    {ERROR_DIRECTORY, 31, Reason::kIsDirectory},
+    {ERROR_OPERATION_ABORTED, 31, Reason::kInterrupted},
+    {ERROR_IO_DEVICE, 31, Reason::kInputOutput},
+    {ERROR_CANT_RESOLVE_FILENAME, 31, Reason::kTooManyLinks},
+    {ERROR_NOT_ENOUGH_MEMORY, 8, Reason::kOther},
 };
 
 // The walks fail each call with a device error and with the code that a
@@ -64,12 +75,14 @@ constexpr struct {
 // rows differ from these only in the number, which has a test of its own.
 constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
 
-uint8_t TableNumber(DWORD code) {
+// The failure of a platform entry whose call failed with `code`, as the
+// in-memory platform is to answer it.
+Failure TableFailure(DWORD code) {
   for (const auto& row : kErrorTable) {
-    if (row.code == code) return row.number;
+    if (row.code == code) return {Failure::kError, row.number, row.reason};
   }
   ADD_FAILURE() << "code " << code << " is not in the table";
-  return 0;
+  return {};
 }
 
 // How one call is made to fail.
@@ -130,6 +143,17 @@ bool Fails(const Injection* injection) {
   return true;
 }
 
+// Keeps the code a real call failed with by itself, and leaves it the last
+// error.
+template <typename Result>
+Result Answered(Result result, bool failed) {
+  if (failed) {
+    g_walk->calls.back().clean_failure = GetLastError();
+    SetLastError(g_walk->calls.back().clean_failure);
+  }
+  return result;
+}
+
 // A short read yields one byte, a short write stores half.
 DWORD Shortened(const Injection* injection, DWORD size, bool reading) {
   if (injection == nullptr) return size;
@@ -152,13 +176,8 @@ void InstallWalkCalls() {
         }
         const HANDLE handle = kRealCalls.CreateFileW(name, access, share, security, disposition,
                                                      flags, template_file);
-        if (handle == INVALID_HANDLE_VALUE) {
-          g_walk->calls.back().clean_failure = GetLastError();
-          SetLastError(g_walk->calls.back().clean_failure);
-        } else {
-          g_walk->open_handles.insert(handle);
-        }
-        return handle;
+        if (handle != INVALID_HANDLE_VALUE) g_walk->open_handles.insert(handle);
+        return Answered(handle, handle == INVALID_HANDLE_VALUE);
       },
       .ReadFile = [](HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at) -> BOOL {
         const Injection* injection = Enter("ReadFile");
@@ -203,6 +222,27 @@ void InstallWalkCalls() {
         if (!IsFake(file)) kRealCalls.CloseHandle(file);
         g_walk->open_handles.erase(file);
         return !Fails(injection);
+      },
+      .GetFullPathNameW = [](LPCWSTR name, DWORD size, LPWSTR into, LPWSTR* file_part) -> DWORD {
+        if (Fails(Enter("GetFullPathNameW"))) return 0;
+        const DWORD units = kRealCalls.GetFullPathNameW(name, size, into, file_part);
+        return Answered(units, units == 0);
+      },
+      .GetFileAttributesW = [](LPCWSTR name) -> DWORD {
+        if (Fails(Enter("GetFileAttributesW"))) return INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = kRealCalls.GetFileAttributesW(name);
+        return Answered(attributes, attributes == INVALID_FILE_ATTRIBUTES);
+      },
+      .DeleteFileW = [](LPCWSTR name) -> BOOL {
+        if (Fails(Enter("DeleteFileW"))) return FALSE;
+        const BOOL deleted = kRealCalls.DeleteFileW(name);
+        return Answered(deleted, !deleted);
+      },
+      .LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high,
+                       LPOVERLAPPED at) -> BOOL {
+        if (Fails(Enter("LockFileEx"))) return FALSE;
+        const BOOL locked = kRealCalls.LockFileEx(file, flags, reserved, size_low, size_high, at);
+        return Answered(locked, !locked);
       },
       // Handlers are recorded, never installed in the test process.
       .SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL) -> BOOL {
@@ -249,12 +289,27 @@ std::wstring CommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+// The in-memory files all have the same time of their last change, so no
+// region file is older than its world; the real ones get one too.
+void GiveFilesOneTime(const Files& files) {
+  const FILETIME moment{0x5E1A0000, 0x01DB0000};
+  for (const auto& [name, bytes] : files) {
+    const std::wstring wide(name.begin(), name.end());
+    const HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &moment)) << name;
+    CloseHandle(file);
+  }
+}
+
 // One run of the tool on the real platform file over `files`, the command
 // line coming from GetCommandLineW as in a real process.
 Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
                 Walk& walk) {
   const CurrentScratchFolder folder;
   WriteFiles(files);
+  GiveFilesOneTime(files);
   walk.command_line = CommandLine(args);
   Outcome outcome;
   g_walk = &walk;
@@ -276,11 +331,43 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   return outcome;
 }
 
+// An edit's journal holds the world's identity, which the in-memory files
+// cannot share with the real ones, and a checksum over it: both left out of
+// the comparison.
+Outcome WithoutJournalIdentity(Outcome outcome) {
+  for (auto& [name, bytes] : outcome.files) {
+    if (!name.ends_with("-journal")) continue;
+    for (size_t at : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                      28, 29, 30, 31, 72, 73, 74, 75, 76, 77, 78, 79}) {
+      if (at < bytes.size()) bytes[at] = 0;
+    }
+  }
+  return outcome;
+}
+
+void ExpectSameRun(const Outcome& real, const Outcome& model, bool output_may_differ) {
+  ExpectSameOutcome(WithoutJournalIdentity(real), WithoutJournalIdentity(model), output_may_differ);
+}
+
 // Where a failure of a call cannot change the run: outside any file
 // operation (console and report line, start-up), and a close within a
-// create, after the failure it reports or of the handle that only looked.
+// create or a look at a name, after the failure it reports or of the handle
+// that only looked.
 bool ChangesNothing(const Call& call) {
-  return call.op < 0 || (call.name == "CloseHandle" && std::string_view(call.op_name) == "create");
+  const std::string_view op = call.op_name;
+  return call.op < 0 || (call.name == "CloseHandle" && (op == "create" || op == "describe_name"));
+}
+
+// The run over the in-memory platform with every write to standard output
+// refused as `failure` says.
+Outcome RunModelRefusingOutput(const Scenario& scenario, const Failure& failure) {
+  TestPlatform platform;
+  for (const auto& [name, bytes] : scenario.files) platform.files[name] = bytes;
+  platform.standard_output_error = failure.error;
+  platform.standard_output_reason = failure.reason;
+  const RunResult result = RunInProcess(platform, scenario.tool, scenario.args);
+  return {result.exit_code, result.console + result.standard_output, platform.standard_error,
+          platform.files};
 }
 
 // Every call of the clean run failed in turn with `injection`.
@@ -288,7 +375,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
   Walk clean;
   const Outcome clean_real = RunReal(scenario.tool, scenario.files, scenario.args, clean);
   const Outcome clean_model = RunModel(scenario.tool, scenario.files, scenario.args);
-  ExpectSameOutcome(clean_real, clean_model, false);
+  ExpectSameRun(clean_real, clean_model, false);
   for (size_t number = 0; number < clean.calls.size(); ++number) {
     const Call& call = clean.calls[number];
     const bool reading = call.name == "ReadFile";
@@ -311,26 +398,27 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     if (call.to_standard_output && scenario.tells_standard_output_failure &&
         injection.kind != Injection::kShort && !as_it_was) {
       // The first refused line decides; the lines after it are the platform's.
-      const uint8_t refused =
-          injection.kind == Injection::kError ? TableNumber(injection.code) : uint8_t{101};
-      const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
+      const Failure refused = injection.kind == Injection::kError
+                                  ? TableFailure(injection.code)
+                                  : Failure{Failure::kError, 101, Reason::kNoSpace};
+      const Outcome model = RunModelRefusingOutput(scenario, refused);
       EXPECT_EQ(real.standard_error, model.standard_error);
-      ExpectSameOutcome(real, model, true);
+      ExpectSameRun(real, model, true);
       continue;
     }
     if (ChangesNothing(call) || as_it_was) {
-      ExpectSameOutcome(real, clean_model, true);
+      ExpectSameRun(real, clean_model, true);
       continue;
     }
-    Failure failure{Failure::kError, 0};
-    if (injection.kind == Injection::kError) failure.error = TableNumber(injection.code);
-    if (injection.kind == Injection::kNothingStored) failure.error = 101;
+    const Failure failure = injection.kind == Injection::kError
+                                ? TableFailure(injection.code)
+                                : Failure{Failure::kError, 101, Reason::kNoSpace};
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort
             ? clean_model
             : RunModel(scenario.tool, scenario.files, scenario.args, call.op, failure);
-    ExpectSameOutcome(real, model, false);
+    ExpectSameRun(real, model, false);
   }
 }
 
@@ -367,6 +455,9 @@ TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
     FileHandle file;
     EXPECT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), row.number);
     EXPECT_EQ(file, kNoFile);
+    const SystemFailure failure = g_platform.last_failure();
+    EXPECT_EQ(failure.reason, row.reason);
+    EXPECT_EQ(failure.code, static_cast<int32_t>(row.code));
   }
   g_windows_calls = kRealCalls;
   g_walk = nullptr;
