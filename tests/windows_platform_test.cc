@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "anker/marking.h"
 #include "common/platform.h"
 #include "common/platform_main.h"
+#include "common/region_files.h"
 #include "common/run.h"
 #include "common/windows_calls.h"
 #include "kartex/dump.h"
@@ -424,8 +426,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
 
 // Each call of the scenario's clean run failed with each code, cut short,
 // and storing nothing.
-void WalkScenario(size_t index) {
-  const Scenario scenario = Scenarios().at(index);
+void WalkScenario(const Scenario& scenario) {
   for (const DWORD code : kWalkCodes) {
     SCOPED_TRACE(testing::Message() << scenario.name << ", code " << code);
     WalkEveryCall(scenario, {Injection::kError, code});
@@ -436,12 +437,28 @@ void WalkScenario(size_t index) {
   WalkEveryCall(scenario, {Injection::kNothingStored, 0});
 }
 
+void WalkScenario(size_t index) { WalkScenario(Scenarios().at(index)); }
+
 TEST(WindowsPlatform, KartexWithEveryCallFailedInTurn) { WalkScenario(0); }
 TEST(WindowsPlatform, KartexOnAWorldNamedLikeARegionFileWithEveryCallFailedInTurn) {
   WalkScenario(1);
 }
 TEST(WindowsPlatform, AnkerWithEveryCallFailedInTurn) { WalkScenario(2); }
 TEST(WindowsPlatform, TextkartWithEveryCallFailedInTurn) { WalkScenario(3); }
+
+// The earlier edit's journal is removed before the new one is made.
+TEST(WindowsPlatform, TextkartAfterAnEarlierEditWithEveryCallFailedInTurn) {
+  Scenario again = Scenarios().at(3);
+  again.name = "textkart again";
+  again.files = RunModel(again.tool, again.files, again.args).files;
+  ASSERT_TRUE(again.files.contains("W-journal"));
+  // The first byte back as it was: a change of its own.
+  Bytes& region = again.files.at(RegionFileName(0).data());
+  ASSERT_EQ(AsText(Bytes(region.begin() + 9, region.begin() + 11)), "FF");
+  region[9] = '0';
+  region[10] = 'B';
+  WalkScenario(again);
+}
 
 // Each row of the table, as the open of the world file meets it.
 TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
@@ -517,6 +534,159 @@ TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
   EXPECT_EQ(region, kNoFile);
   EXPECT_EQ(g_platform.close(file), 0);
   EXPECT_EQ(ReadFileBytes("W"), world);
+}
+
+// A folder, the names of devices and a named pipe are refused before
+// anything opens them: the pipe's one instance is still free after.
+TEST(WindowsPlatform, OpenRegularRefusesWhatIsNoFile) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3});
+  ASSERT_TRUE(CreateDirectoryW(L"F", nullptr));
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\weltwerk-open-regular", PIPE_ACCESS_DUPLEX, 0,
+                                       1, 512, 512, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  UsePlatform(0, nullptr);
+  const struct {
+    const char* name;
+    uint8_t number;
+    Reason reason;
+  } kCases[] = {
+      {"F", 5, Reason::kIsDirectory},
+      {"NUL", 5, Reason::kNotRegularFile},
+      {"COM1", 5, Reason::kNotRegularFile},
+      {"CONIN$", 5, Reason::kNotRegularFile},
+      {"\\\\.\\pipe\\weltwerk-open-regular", 5, Reason::kNotRegularFile},
+      {"missing", 2, Reason::kNoSuchFile},
+      {"gone\\W", 3, Reason::kNoSuchPath},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
+      FileHandle file;
+      EXPECT_EQ(g_platform.open_regular(c.name, mode, &file), c.number);
+      EXPECT_EQ(file, kNoFile);
+      EXPECT_EQ(g_platform.last_failure().reason, c.reason);
+    }
+  }
+  const HANDLE client = CreateFileW(L"\\\\.\\pipe\\weltwerk-open-regular", GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  CloseHandle(client);
+  CloseHandle(pipe);
+
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &file), 0);
+  uint8_t byte = 0;
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(file, 2, {&byte, 1}, &got), 0);
+  EXPECT_EQ(byte, 3);
+  EXPECT_EQ(g_platform.close(file), 0);
+}
+
+// A journal is made only where no file is, and removed by its name.
+TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1});
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  EXPECT_EQ(g_platform.create_new("W", &file), ERROR_FILE_EXISTS);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
+  EXPECT_EQ(ReadFileBytes("W"), Bytes{1});
+
+  ASSERT_EQ(g_platform.create_new("W-journal", &file), 0);
+  const uint8_t bytes[] = {7, 8};
+  EXPECT_EQ(g_platform.write_at(file, 0, std::span<const uint8_t>(bytes)), 0);
+  uint8_t back[2] = {};
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(file, 0, std::span<uint8_t>(back), &got), 0);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(back[1], 8);
+  EXPECT_EQ(g_platform.sync_folder("W-journal"), 0);
+  EXPECT_EQ(g_platform.close(file), 0);
+  EXPECT_EQ(ReadFileBytes("W-journal"), (Bytes{7, 8}));
+
+  EXPECT_EQ(g_platform.remove("W-journal"), 0);
+  EXPECT_EQ(GetFileAttributesW(L"W-journal"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(g_platform.remove("W-journal"), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// Two handles of one file, and its name, give one identity; another file
+// another. The time of the last change is in nanoseconds since 1970.
+TEST(WindowsPlatform, DescribeTellsFilesApart) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3, 4, 5});
+  WriteFileBytes("V", {1, 2, 3, 4, 5});
+  UsePlatform(0, nullptr);
+  FileHandle first, second;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadOnly, &second), 0);
+  FileInfo a, b, named, other, here;
+  ASSERT_EQ(g_platform.describe(first, &a), 0);
+  ASSERT_EQ(g_platform.describe(second, &b), 0);
+  // Looked at by name while the world is open without write sharing.
+  ASSERT_EQ(g_platform.describe_name("W", &named), 0);
+  ASSERT_EQ(g_platform.describe_name("V", &other), 0);
+  ASSERT_EQ(g_platform.describe_name(".", &here), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, named);
+  EXPECT_TRUE(SameFile(a, named));
+  EXPECT_FALSE(SameFile(a, other));
+  EXPECT_EQ(a.device, other.device);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_TRUE(a.regular);
+  EXPECT_FALSE(here.regular);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_LT(std::abs(now - a.modified), int64_t{60'000'000'000});
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  EXPECT_EQ(g_platform.describe_name("missing", &named), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// The lock is kept between handles, even of one process, and leaves the
+// data to every reader; it goes with the handle's close. A world open for
+// an edit cannot be opened for another at all: the sharing refuses it,
+// locked by another program as well.
+TEST(WindowsPlatform, LocksAreHeldAgainstOtherHandles) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3});
+  UsePlatform(0, nullptr);
+  FileHandle first, second;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &second), 0);
+  EXPECT_EQ(g_platform.lock(first, true), 0);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    EXPECT_EQ(g_platform.lock(second, exclusive), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(g_platform.last_failure().reason, Reason::kLocked);
+  }
+  uint8_t bytes[3] = {};
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(second, 0, std::span<uint8_t>(bytes), &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.lock(second, true), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  // Shared locks are held together.
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &second), 0);
+  EXPECT_EQ(g_platform.lock(first, false), 0);
+  EXPECT_EQ(g_platform.lock(second, false), 0);
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &first), 0);
+  for (const OpenMode mode : {OpenMode::kReadWrite, OpenMode::kReadOnly}) {
+    EXPECT_EQ(g_platform.open_regular("W", mode, &second), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(g_platform.last_failure().reason, Reason::kLocked);
+  }
+  EXPECT_EQ(g_platform.close(first), 0);
 }
 
 // Ctrl-C and Ctrl-Break only set the user break; closing the console,
