@@ -76,7 +76,7 @@ uint8_t ErrorNumber(int error, const char* name = nullptr);
 // not; a folder that cannot be looked at reports why.
 uint8_t MissingFileError(const char* name) {
   const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr) return 2;
+  if (slash == nullptr) return Failed(2, Reason::kNoSuchFile, ENOENT);
   char folder[PATH_MAX];
   const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
   if (length >= sizeof folder) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
