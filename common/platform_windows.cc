@@ -213,7 +213,9 @@ uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
 }
 
 // Opened before it is emptied, so the check against the world file sees the
-// file itself, whatever link leads to it.
+// file itself, whatever link leads to it. Unlike a FIFO's open on Linux,
+// CreateFileW never waits for the other end of a pipe: a pipe with no free
+// instance is ERROR_PIPE_BUSY at once, so there is no wait to break.
 uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   *file = kNoFile;
   wchar_t wide[kLineUnits];

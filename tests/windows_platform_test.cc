@@ -583,6 +583,24 @@ TEST(WindowsPlatform, OpenRegularRefusesWhatIsNoFile) {
   EXPECT_EQ(g_platform.close(file), 0);
 }
 
+// A region file or a world that names a pipe whose one instance is taken is
+// refused at once: nothing waits for the pipe's other end.
+TEST(WindowsPlatform, ABusyPipeIsRefusedWithoutWaiting) {
+  const wchar_t* kPipe = L"\\\\.\\pipe\\weltwerk-busy";
+  const HANDLE pipe = CreateNamedPipeW(kPipe, PIPE_ACCESS_DUPLEX, 0, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const HANDLE taken = CreateFileW(kPipe, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(taken, INVALID_HANDLE_VALUE);
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  EXPECT_EQ(g_platform.create("\\\\.\\pipe\\weltwerk-busy", kNoFile, &file), 31);
+  EXPECT_EQ(g_platform.last_failure().code, ERROR_PIPE_BUSY);
+  EXPECT_EQ(g_platform.open("\\\\.\\pipe\\weltwerk-busy", OpenMode::kReadOnly, &file), 31);
+  EXPECT_EQ(file, kNoFile);
+  CloseHandle(taken);
+  CloseHandle(pipe);
+}
+
 // A journal is made only where no file is, and removed by its name.
 TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
   const CurrentScratchFolder folder;
