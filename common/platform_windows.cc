@@ -148,10 +148,10 @@ uint8_t LastErrorNumber() { return ErrorNumber(GetLastError()); }
 // bytes that no name of Windows gives.
 const wchar_t* WideName(const char* name, std::span<wchar_t> into) {
   if (WideFromUtf8(name, into) != kTextTooLong) return into.data();
-  if (std::strlen(name) >= into.size())
-    Failed(3, Reason::kNameTooLong, ERROR_FILENAME_EXCED_RANGE);
-  else
-    Failed(3, Reason::kNoSuchPath, ERROR_INVALID_NAME);
+  // A name of fewer bytes than there is room for would have fitted.
+  const bool too_long = std::strlen(name) >= into.size();
+  Failed(3, too_long ? Reason::kNameTooLong : Reason::kNoSuchPath,
+         too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME);
   return nullptr;
 }
 
@@ -394,14 +394,15 @@ uint8_t Remove(const char* name) {
 uint8_t SyncFolder(const char*) { return 0; }
 
 // FILETIME counts 100-ns steps from 1601; FileInfo counts nanoseconds from
-// 1970. Times past what 64 bits of nanoseconds hold (the year 2262) stay there.
+// 1970. Times outside what 64 bits of nanoseconds hold (before 1678, after
+// 2262) stay at its ends.
 int64_t Nanoseconds(FILETIME time) {
   constexpr int64_t kStepsTo1970 = 116'444'736'000'000'000;
   constexpr int64_t kLastStep = INT64_MAX / 100;
   const uint64_t steps = uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
   const int64_t since_1970 =
       static_cast<int64_t>(std::min<uint64_t>(steps, INT64_MAX)) - kStepsTo1970;
-  return std::min(since_1970, kLastStep) * 100;
+  return std::clamp(since_1970, -kLastStep, kLastStep) * 100;
 }
 
 uint8_t Describe(HANDLE handle, FileInfo* info) {

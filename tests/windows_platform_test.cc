@@ -546,6 +546,7 @@ TEST(WindowsPlatform, OpenRegularRefusesWhatIsNoFile) {
                                        1, 512, 512, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   UsePlatform(0, nullptr);
+  const std::string too_long(40000, 'a');
   const struct {
     const char* name;
     uint8_t number;
@@ -558,9 +559,12 @@ TEST(WindowsPlatform, OpenRegularRefusesWhatIsNoFile) {
       {"\\\\.\\pipe\\weltwerk-open-regular", 5, Reason::kNotRegularFile},
       {"missing", 2, Reason::kNoSuchFile},
       {"gone\\W", 3, Reason::kNoSuchPath},
+      // Names Windows cannot take: too long, and bytes that no name gives.
+      {too_long.c_str(), 3, Reason::kNameTooLong},
+      {"W\xFF", 3, Reason::kNoSuchPath},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name).substr(0, 40));
     for (const OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
       FileHandle file;
       EXPECT_EQ(g_platform.open_regular(c.name, mode, &file), c.number);
