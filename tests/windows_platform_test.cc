@@ -25,6 +25,7 @@
 #include "tests/platform_walk.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
+#include "textkart/textkart.h"
 
 namespace {
 
@@ -73,9 +74,14 @@ constexpr struct {
 };
 
 // The walks fail each call with a device error and with the code that a
-// create meets when a name leads to the open world file; the table's other
-// rows differ from these only in the number, which has a test of its own.
+// create meets when a name leads to the open world file, which textkart
+// also takes for another run's lock; the table's other rows differ from
+// these only in the number and the words, which have a test of their own.
+// textkart's walk adds a missing file, which it takes for no region file,
+// no journal, or a replaced world.
 constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
+constexpr DWORD kTextkartWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION,
+                                        ERROR_FILE_NOT_FOUND};
 
 // The failure of a platform entry whose call failed with `code`, as the
 // in-memory platform is to answer it.
@@ -427,7 +433,9 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
 // Each call of the scenario's clean run failed with each code, cut short,
 // and storing nothing.
 void WalkScenario(const Scenario& scenario) {
-  for (const DWORD code : kWalkCodes) {
+  const std::span<const DWORD> codes =
+      scenario.tool == RunTextkart ? std::span<const DWORD>(kTextkartWalkCodes) : kWalkCodes;
+  for (const DWORD code : codes) {
     SCOPED_TRACE(testing::Message() << scenario.name << ", code " << code);
     WalkEveryCall(scenario, {Injection::kError, code});
     if (testing::Test::HasFatalFailure()) return;
@@ -647,7 +655,6 @@ TEST(WindowsPlatform, DescribeTellsFilesApart) {
   FileInfo a, b, named, other, here;
   ASSERT_EQ(g_platform.describe(first, &a), 0);
   ASSERT_EQ(g_platform.describe(second, &b), 0);
-  // Looked at by name while the world is open without write sharing.
   ASSERT_EQ(g_platform.describe_name("W", &named), 0);
   ASSERT_EQ(g_platform.describe_name("V", &other), 0);
   ASSERT_EQ(g_platform.describe_name(".", &here), 0);
@@ -665,6 +672,13 @@ TEST(WindowsPlatform, DescribeTellsFilesApart) {
   EXPECT_LT(std::abs(now - a.modified), int64_t{60'000'000'000});
   EXPECT_EQ(g_platform.close(first), 0);
   EXPECT_EQ(g_platform.close(second), 0);
+
+  // Looked at by name while an edit holds it open for writing, sharing it
+  // for reading only.
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &first), 0);
+  ASSERT_EQ(g_platform.describe_name("W", &named), 0);
+  EXPECT_EQ(a, named);
+  EXPECT_EQ(g_platform.close(first), 0);
 
   EXPECT_EQ(g_platform.describe_name("missing", &named), 2);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
