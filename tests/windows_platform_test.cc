@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -313,11 +314,12 @@ void GiveFilesOneTime(const Files& files) {
 
 // One run of the tool on the real platform file over `files`, the command
 // line coming from GetCommandLineW as in a real process.
-Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                Walk& walk) {
+Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args, Walk& walk,
+                const std::function<void()>& before_the_run = {}) {
   const CurrentScratchFolder folder;
   WriteFiles(files);
   GiveFilesOneTime(files);
+  if (before_the_run) before_the_run();
   walk.command_line = CommandLine(args);
   Outcome outcome;
   g_walk = &walk;
@@ -466,6 +468,45 @@ TEST(WindowsPlatform, TextkartAfterAnEarlierEditWithEveryCallFailedInTurn) {
   region[9] = '0';
   region[10] = 'B';
   WalkScenario(again);
+}
+
+// A world that another run holds is left as it is: one that holds it open
+// for writing, as an edit does, keeps textkart from opening it at all; one
+// that shares writing but holds the lock keeps textkart from locking it.
+TEST(WindowsPlatform, TextkartLeavesAWorldAnotherRunHolds) {
+  const Scenario edit = Scenarios().at(3);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  Walk walk;
+  const Outcome opened = RunReal(edit.tool, edit.files, edit.args, walk, [&held] {
+    held = CreateFileW(L"W", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+  });
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  EXPECT_EQ(opened.exit_code, 2);
+  EXPECT_EQ(opened.standard_output, "");
+  EXPECT_EQ(opened.standard_error, "textkart: cannot open W: locked by another program\r\n");
+  EXPECT_EQ(opened.files, edit.files);
+
+  Walk locked_walk;
+  const Outcome locked = RunReal(edit.tool, edit.files, edit.args, locked_walk, [&held] {
+    held = CreateFileW(L"W", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED past_the_end{};
+    past_the_end.OffsetHigh = 0x7FFFFFFF;
+    EXPECT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &past_the_end));
+  });
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  TestPlatform model;
+  model.files.insert(edit.files.begin(), edit.files.end());
+  model.locked_elsewhere = {"W"};
+  const RunResult expected = RunInProcess(model, edit.tool, edit.args);
+  EXPECT_EQ(expected.exit_code, 2);
+  EXPECT_EQ(locked.exit_code, expected.exit_code);
+  EXPECT_EQ(locked.standard_error, model.standard_error);
+  EXPECT_EQ(locked.files, edit.files);
 }
 
 // Each row of the table, as the open of the world file meets it.
