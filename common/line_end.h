@@ -1,7 +1,35 @@
-// Every line the tools write, on the console and in the region files, ends
-// with CR LF, whatever the system.
+// How the tools end their lines. kartex and anker end every line they
+// write, on the console and in the region files, with CR LF, whatever the
+// system. textkart's and kartgrid's lines on standard output and error end
+// as text lines do on the system they run on.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 inline constexpr std::string_view kLineEnd = "\r\n";
+
+#ifdef _WIN32
+inline constexpr std::string_view kMessageLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kMessageLineEnd = "\n";
+#endif
+
+// Fixed text written with "\n" line ends, made as the program is compiled
+// with kMessageLineEnd in their place.
+template <size_t N>
+struct MessageLines {
+  std::array<char, N * kMessageLineEnd.size()> text{};
+  size_t size = 0;
+  explicit consteval MessageLines(const char (&lines)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+      if (lines[i] != '\n') {
+        text[size++] = lines[i];
+        continue;
+      }
+      for (const char c : kMessageLineEnd) text[size++] = c;
+    }
+  }
+  constexpr std::string_view view() const { return {text.data(), size}; }
+};

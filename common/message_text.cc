@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/hex_forms.h"
+#include "common/line_end.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void AddDecimal(MessageLine& line, int64_t value) { Add(line, Decimal(value).vie
 void AddOffset(MessageLine& line, int64_t value) { Add(line, Offset(value).view()); }
 
 void Finish(MessageLine& line) {
-  Add(line, "\n");
+  Add(line, kMessageLineEnd);
   WriteOutLine(line);
 }
 

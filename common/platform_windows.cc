@@ -2,7 +2,10 @@
 // the table of its calls) and reads GetLastError.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "common/platform.h"
 #include "common/platform_main.h"
@@ -20,6 +23,11 @@ WindowsCalls g_windows_calls{
     .SetEndOfFile = SetEndOfFile,
     .FlushFileBuffers = FlushFileBuffers,
     .CloseHandle = CloseHandle,
+    .GetFullPathNameW = GetFullPathNameW,
+    .GetFileAttributesW = GetFileAttributesW,
+    .DeleteFileW = DeleteFileW,
+    .MoveFileExW = MoveFileExW,
+    .LockFileEx = LockFileEx,
     .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
     .SetErrorMode = SetErrorMode,
     .GetStdHandle = GetStdHandle,
@@ -45,9 +53,17 @@ constexpr size_t kLineUnits = 32768;
 HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 FileHandle FileOf(HANDLE handle) { return FileHandle{reinterpret_cast<intptr_t>(handle)}; }
 
+SystemFailure g_last_failure;
+
+// Answers `number`, keeping why for the tools that say it in words.
+uint8_t Failed(uint8_t number, Reason reason, DWORD code) {
+  g_last_failure = {reason, static_cast<int32_t>(code)};
+  return number;
+}
+
 // The codes of Windows below 100 are the tools' own numbers for the same
 // failures, apart from the device errors, which get the numbers from 150.
-uint8_t ErrorNumber(DWORD code) {
+uint8_t TableNumber(DWORD code) {
   switch (code) {
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
@@ -68,12 +84,76 @@ uint8_t ErrorNumber(DWORD code) {
   return 31;
 }
 
+// A sharing violation means that another program has the file open in a
+// way that excludes this open, as a running edit or the game holds a world:
+// the remedy is to wait for it, as for a lock, not to change permissions.
+Reason ReasonOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return Reason::kNoSuchFile;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return Reason::kNoSuchPath;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Reason::kNameTooLong;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return Reason::kTooManyLinks;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return Reason::kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return Reason::kAccessDenied;
+    case ERROR_DIRECTORY:
+      return Reason::kIsDirectory;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Reason::kLocked;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return Reason::kNoSpace;
+    case ERROR_FILE_TOO_LARGE:
+      return Reason::kFileTooLarge;
+    case ERROR_WRITE_PROTECT:
+      return Reason::kReadOnlyMedium;
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY:
+      return Reason::kNotReady;
+    case ERROR_IO_DEVICE:
+      return Reason::kInputOutput;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return Reason::kBrokenPipe;
+    case ERROR_OPERATION_ABORTED:
+      return Reason::kInterrupted;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Reason::kAlreadyExists;
+    case ERROR_HANDLE_EOF:
+      return Reason::kEndOfFile;
+    default:
+      break;
+  }
+  // The other device errors, from a bad command to the general failure.
+  if (code > ERROR_NOT_READY && code <= ERROR_GEN_FAILURE) return Reason::kInputOutput;
+  return Reason::kOther;
+}
+
+// Every error number the platform answers for a code of Windows comes
+// through here, so last_failure tells why.
+uint8_t ErrorNumber(DWORD code) { return Failed(TableNumber(code), ReasonOf(code), code); }
+
 uint8_t LastErrorNumber() { return ErrorNumber(GetLastError()); }
 
 // A name the tools hold in UTF-8, as Windows takes it; nullptr when it
-// cannot be a name.
+// cannot be a name, with the failure recorded: too long for Windows, or
+// bytes that no name of Windows gives.
 const wchar_t* WideName(const char* name, std::span<wchar_t> into) {
-  return WideFromUtf8(name, into) == kTextTooLong ? nullptr : into.data();
+  if (WideFromUtf8(name, into) != kTextTooLong) return into.data();
+  // A name of fewer bytes than there is room for would have fitted.
+  const bool too_long = std::strlen(name) >= into.size();
+  Failed(3, too_long ? Reason::kNameTooLong : Reason::kNoSuchPath,
+         too_long ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME);
+  return nullptr;
 }
 
 // The world file and the anchor list are shared for reading only: no other
@@ -119,7 +199,6 @@ uint8_t SameFile(HANDLE handle, DWORD type, FileHandle world, bool* same) {
 // cannot be opened for writing at all. Opened with no access to its data,
 // which no sharing forbids, it shows whether it is the world file.
 uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
-  constexpr uint8_t kRefused = ERROR_SHARING_VIOLATION;
   const HANDLE handle = Os().CreateFileW(name, FILE_READ_ATTRIBUTES,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -130,11 +209,14 @@ uint8_t SharingRefused(const wchar_t* name, FileHandle world) {
   if (result == 0) result = SameFile(handle, type, world, &same);
   Os().CloseHandle(handle);
   if (result != 0) return result;
-  return same ? 5 : kRefused;
+  return same ? Failed(5, Reason::kAccessDenied, ERROR_ACCESS_DENIED)
+              : ErrorNumber(ERROR_SHARING_VIOLATION);
 }
 
 // Opened before it is emptied, so the check against the world file sees the
-// file itself, whatever link leads to it.
+// file itself, whatever link leads to it. Unlike a FIFO's open on Linux,
+// CreateFileW never waits for the other end of a pipe: a pipe with no free
+// instance is ERROR_PIPE_BUSY at once, so there is no wait to break.
 uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   *file = kNoFile;
   wchar_t wide[kLineUnits];
@@ -152,7 +234,7 @@ uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   uint8_t result = TypeOf(handle, &type);
   if (result == 0) result = SameFile(handle, type, world, &same);
   if (result == 0 && same) {
-    result = 5;
+    result = Failed(5, Reason::kAccessDenied, ERROR_ACCESS_DENIED);
   } else if (result == 0 && type == FILE_TYPE_DISK) {
     // The file pointer of a file just opened is at its start.
     if (!Os().GetFileSizeEx(handle, &size)) {
@@ -217,7 +299,7 @@ uint8_t WriteFrom(FileHandle file, const int64_t* offset, std::span<const uint8_
                         offset == nullptr ? nullptr : &at)) {
       return LastErrorNumber();
     }
-    if (n == 0) return 101;
+    if (n == 0) return Failed(101, Reason::kNoSpace, ERROR_DISK_FULL);
     bytes = bytes.subspan(n);
     position += n;
   }
@@ -244,6 +326,140 @@ uint8_t Sync(FileHandle file) {
 }
 
 uint8_t Close(FileHandle file) { return Os().CloseHandle(HandleOf(file)) ? 0 : LastErrorNumber(); }
+
+// Names in the device namespace: NUL, COM1, CONIN$ (in any folder, on older
+// systems), a named pipe. Their attributes read as a file's, and looking at
+// a pipe's may take one of its instances, so the name alone decides.
+uint8_t RefuseDevice(const wchar_t* name) {
+  wchar_t full[kLineUnits];
+  const DWORD units = Os().GetFullPathNameW(name, kLineUnits, full, nullptr);
+  if (units == 0) return LastErrorNumber();
+  if (units >= kLineUnits) return Failed(3, Reason::kNameTooLong, ERROR_FILENAME_EXCED_RANGE);
+  if (std::wstring_view(full, units).starts_with(L"\\\\.\\")) {
+    return Failed(5, Reason::kNotRegularFile, 0);
+  }
+  return 0;
+}
+
+// Looked at by name first, so that a device or a pipe is never opened; then
+// opened as `open` opens, and looked at again, in case the name was changed
+// in between. CreateFileW never opens a folder without backup semantics.
+uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  if (const uint8_t refused = RefuseDevice(wide)) return refused;
+  const DWORD attributes = Os().GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorNumber();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return Failed(5, Reason::kIsDirectory, ERROR_DIRECTORY);
+  }
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return Failed(5, Reason::kNotRegularFile, 0);
+  const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle = Os().CreateFileW(wide, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  DWORD type = 0;
+  uint8_t result = TypeOf(handle, &type);
+  if (result == 0 && type != FILE_TYPE_DISK) result = Failed(5, Reason::kNotRegularFile, 0);
+  if (result != 0) {
+    // The failure already found is the one reported.
+    Os().CloseHandle(handle);
+    return result;
+  }
+  *file = FileOf(handle);
+  return 0;
+}
+
+// A link under the name makes the name exist: it is never followed.
+uint8_t CreateNew(const char* name, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  const HANDLE handle =
+      Os().CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  *file = FileOf(handle);
+  return 0;
+}
+
+uint8_t Remove(const char* name) {
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  return Os().DeleteFileW(wide) ? 0 : LastErrorNumber();
+}
+
+// The file named `to` is replaced in one step, and the rename reaches the
+// disk before the call returns.
+uint8_t Rename(const char* from, const char* to) {
+  wchar_t wide_from[kLineUnits], wide_to[kLineUnits];
+  if (WideName(from, wide_from) == nullptr || WideName(to, wide_to) == nullptr) return 3;
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  return Os().MoveFileExW(wide_from, wide_to, flags) ? 0 : LastErrorNumber();
+}
+
+// Nothing to do: the file system's own journal makes a folder's entries
+// durable, and FlushFileBuffers on a folder's handle needs backup rights.
+uint8_t SyncFolder(const char*) { return 0; }
+
+// FILETIME counts 100-ns steps from 1601; FileInfo counts nanoseconds from
+// 1970. Times outside what 64 bits of nanoseconds hold (before 1678, after
+// 2262) stay at its ends.
+int64_t Nanoseconds(FILETIME time) {
+  constexpr int64_t kStepsTo1970 = 116'444'736'000'000'000;
+  constexpr int64_t kLastStep = INT64_MAX / 100;
+  const uint64_t steps = uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+  const int64_t since_1970 =
+      static_cast<int64_t>(std::min<uint64_t>(steps, INT64_MAX)) - kStepsTo1970;
+  return std::clamp(since_1970, -kLastStep, kLastStep) * 100;
+}
+
+uint8_t Describe(HANDLE handle, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION about{};
+  if (!Os().GetFileInformationByHandle(handle, &about)) return LastErrorNumber();
+  info->device = about.dwVolumeSerialNumber;
+  info->number = uint64_t{about.nFileIndexHigh} << 32 | about.nFileIndexLow;
+  info->size = static_cast<int64_t>(uint64_t{about.nFileSizeHigh} << 32 | about.nFileSizeLow);
+  info->modified = Nanoseconds(about.ftLastWriteTime);
+  info->regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return 0;
+}
+
+uint8_t DescribeFile(FileHandle file, FileInfo* info) { return Describe(HandleOf(file), info); }
+
+// Opened with no access to the data, which no sharing forbids, so a file
+// that another program holds open can still be told apart; a folder too.
+uint8_t DescribeName(const char* name, FileInfo* info) {
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  const HANDLE handle =
+      Os().CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  const uint8_t result = Describe(handle, info);
+  // A handle that only looked has nothing to lose at its close.
+  Os().CloseHandle(handle);
+  return result;
+}
+
+// Locks of Windows bar other handles from reading and writing the bytes
+// they cover, so the lock covers one byte far past any world's end: it is
+// kept between the tools alone, and other programs read the data as before.
+// It belongs to this handle, and goes with its close.
+constexpr int64_t kLockOffset = int64_t{0x7FFFFFFF} << 32;
+
+uint8_t Lock(FileHandle file, bool exclusive) {
+  OVERLAPPED at = At(kLockOffset);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (Os().LockFileEx(HandleOf(file), flags, 0, 1, 0, &at)) return 0;
+  const DWORD code = GetLastError();
+  // A handle opened for overlapped use would answer this instead.
+  if (code == ERROR_IO_PENDING) return Failed(TableNumber(code), Reason::kLocked, code);
+  return ErrorNumber(code);
+}
+
+SystemFailure LastFailure() { return g_last_failure; }
 
 // Runs on a thread of its own. Ctrl-C and Ctrl-Break are the user break, and
 // the work goes on. Closing the console, logging off and shutting down are
@@ -344,6 +560,14 @@ std::span<const char* const> UsePlatform(int, char**) {
   g_platform = Platform{
       .open = Open,
       .create = Create,
+      .open_regular = OpenRegular,
+      .create_new = CreateNew,
+      .remove = Remove,
+      .rename = Rename,
+      .sync_folder = SyncFolder,
+      .describe = DescribeFile,
+      .describe_name = DescribeName,
+      .lock = Lock,
       .read = Read,
       .read_at = ReadAt,
       .write = Write,
@@ -351,6 +575,7 @@ std::span<const char* const> UsePlatform(int, char**) {
       .size = Size,
       .sync = Sync,
       .close = Close,
+      .last_failure = LastFailure,
       .install_signals = InstallSignals,
       .has_coprocessor = HasCoprocessor,
       .console_setup = ConsoleSetup,

@@ -17,6 +17,12 @@ struct WindowsCalls {
   BOOL(WINAPI* SetEndOfFile)(HANDLE file);
   BOOL(WINAPI* FlushFileBuffers)(HANDLE file);
   BOOL(WINAPI* CloseHandle)(HANDLE file);
+  DWORD(WINAPI* GetFullPathNameW)(LPCWSTR name, DWORD size, LPWSTR into, LPWSTR* file_part);
+  DWORD(WINAPI* GetFileAttributesW)(LPCWSTR name);
+  BOOL(WINAPI* DeleteFileW)(LPCWSTR name);
+  BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+  BOOL(WINAPI* LockFileEx)
+  (HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high, LPOVERLAPPED at);
   BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
   UINT(WINAPI* SetErrorMode)(UINT mode);
   HANDLE(WINAPI* GetStdHandle)(DWORD which);

@@ -86,7 +86,7 @@ struct TestPlatform {
   std::function<void(int)> before_op;
 
   // Every write to standard output fails with this error number (a full disk,
-  // a pipe with no reader) when it is not 0.
+  // a pipe with no reader) when it is not 0, for this reason when one is given.
   uint8_t standard_output_error = 0;
   Failure standard_output_failure;  // its reason and code, where they matter
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_end.h"
 #include "common/region_files.h"
 #include "kartex/dump.h"
 #include "tests/test_platform.h"
@@ -46,6 +47,22 @@ inline void Overwrite(TestPlatform& platform, int region, int line, int column,
   SetRegionText(platform, region, text);
 }
 
+// The tool's lines with "\n" line ends, as the expectations write them
+// on every system; the Windows tests hold the lines to their CR LF.
+inline std::string WithNewlines(std::string text) {
+  if (kMessageLineEnd == "\n") return text;
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, kMessageLineEnd.size(), kMessageLineEnd) == 0) {
+      lines += '\n';
+      at += kMessageLineEnd.size();
+    } else {
+      lines += text[at++];
+    }
+  }
+  return lines;
+}
+
 struct TextkartResult {
   int exit_code;
   std::string out, err;
@@ -58,7 +75,11 @@ inline TextkartResult Textkart(TestPlatform& platform, std::vector<std::string> 
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, RunTextkart, std::move(args));
-  TextkartResult result{run.exit_code, run.standard_output, platform.standard_error, {}, false};
+  TextkartResult result{run.exit_code,
+                        WithNewlines(run.standard_output),
+                        WithNewlines(platform.standard_error),
+                        {},
+                        false};
   for (const LoggedOp& op : platform.log) {
     if (op.name != "W") continue;
     if (op.op == FileOp::kWriteAt) {

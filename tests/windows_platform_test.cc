@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,59 +19,79 @@
 #include "anker/marking.h"
 #include "common/platform.h"
 #include "common/platform_main.h"
+#include "common/region_files.h"
 #include "common/run.h"
 #include "common/windows_calls.h"
 #include "kartex/dump.h"
 #include "tests/platform_walk.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
+#include "textkart/textkart.h"
 
 namespace {
 
-// The error number of each code, written out here apart from the platform file.
+// The error number and the reason of each code, written out here apart from
+// the platform file.
 constexpr struct {
   DWORD code;
   uint8_t number;
+  Reason reason;
 } kErrorTable[] = {
-    {ERROR_FILE_NOT_FOUND, 2},
-    {ERROR_PATH_NOT_FOUND, 3},
-    {ERROR_TOO_MANY_OPEN_FILES, 4},
-    {ERROR_ACCESS_DENIED, 5},
-    {ERROR_INVALID_HANDLE, 6},
-    {ERROR_NO_MORE_FILES, 18},
-    {ERROR_WRITE_PROTECT, 150},
-    {ERROR_NOT_READY, 152},
-    {ERROR_CRC, 154},
-    {ERROR_WRITE_FAULT, 160},
-    {ERROR_READ_FAULT, 161},
-    {ERROR_GEN_FAILURE, 162},
-    {ERROR_SHARING_VIOLATION, 32},
-    {ERROR_LOCK_VIOLATION, 33},
-    {ERROR_HANDLE_EOF, 38},
-    {ERROR_INVALID_PARAMETER, 87},
-    {99, 99},
-    {ERROR_HANDLE_DISK_FULL, 101},
-    {ERROR_DISK_FULL, 101},
-    {ERROR_INVALID_NAME, 3},
-    {ERROR_BAD_PATHNAME, 3},
-    {ERROR_FILENAME_EXCED_RANGE, 3},
-    {ERROR_SUCCESS, 31},
-    {100, 31},
-    {ERROR_OPERATION_ABORTED, 31},
-    {ERROR_IO_DEVICE, 31},
+    {ERROR_FILE_NOT_FOUND, 2, Reason::kNoSuchFile},
+    {ERROR_PATH_NOT_FOUND, 3, Reason::kNoSuchPath},
+    {ERROR_TOO_MANY_OPEN_FILES, 4, Reason::kTooManyOpenFiles},
+    {ERROR_ACCESS_DENIED, 5, Reason::kAccessDenied},
+    {ERROR_INVALID_HANDLE, 6, Reason::kOther},
+    {ERROR_NO_MORE_FILES, 18, Reason::kOther},
+    {ERROR_WRITE_PROTECT, 150, Reason::kReadOnlyMedium},
+    {ERROR_BAD_UNIT, 151, Reason::kNotReady},
+    {ERROR_NOT_READY, 152, Reason::kNotReady},
+    {ERROR_CRC, 154, Reason::kInputOutput},
+    {ERROR_WRITE_FAULT, 160, Reason::kInputOutput},
+    {ERROR_READ_FAULT, 161, Reason::kInputOutput},
+    {ERROR_GEN_FAILURE, 162, Reason::kInputOutput},
+    {ERROR_SHARING_VIOLATION, 32, Reason::kLocked},
+    {ERROR_LOCK_VIOLATION, 33, Reason::kLocked},
+    {ERROR_HANDLE_EOF, 38, Reason::kEndOfFile},
+    {ERROR_FILE_EXISTS, 80, Reason::kAlreadyExists},
+    {ERROR_INVALID_PARAMETER, 87, Reason::kOther},
+    {99, 99, Reason::kOther},
+    {ERROR_HANDLE_DISK_FULL, 101, Reason::kNoSpace},
+    {ERROR_DISK_FULL, 101, Reason::kNoSpace},
+    {ERROR_INVALID_NAME, 3, Reason::kNoSuchPath},
+    {ERROR_BAD_PATHNAME, 3, Reason::kNoSuchPath},
+    {ERROR_FILENAME_EXCED_RANGE, 3, Reason::kNameTooLong},
+    {ERROR_SUCCESS, 31, Reason::kOther},
+    {100, 31, Reason::kOther},
+    {ERROR_BROKEN_PIPE, 31, Reason::kBrokenPipe},
+    {ERROR_NO_DATA, 31, Reason::kBrokenPipe},
+    {ERROR_ALREADY_EXISTS, 31, Reason::kAlreadyExists},
+    {ERROR_FILE_TOO_LARGE, 31, Reason::kFileTooLarge},
+    {ERROR_DIRECTORY, 31, Reason::kIsDirectory},
+    {ERROR_OPERATION_ABORTED, 31, Reason::kInterrupted},
+    {ERROR_IO_DEVICE, 31, Reason::kInputOutput},
+    {ERROR_CANT_RESOLVE_FILENAME, 31, Reason::kTooManyLinks},
+    {ERROR_NOT_ENOUGH_MEMORY, 8, Reason::kOther},
 };
 
 // The walks fail each call with a device error and with the code that a
-// create meets when a name leads to the open world file; the table's other
-// rows differ from these only in the number, which has a test of its own.
+// create meets when a name leads to the open world file, which textkart
+// also takes for another run's lock; the table's other rows differ from
+// these only in the number and the words, which have a test of their own.
+// textkart's walk adds a missing file, which it takes for no region file,
+// no journal, or a replaced world.
 constexpr DWORD kWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION};
+constexpr DWORD kTextkartWalkCodes[] = {ERROR_NOT_READY, ERROR_SHARING_VIOLATION,
+                                        ERROR_FILE_NOT_FOUND};
 
-uint8_t TableNumber(int64_t code) {
+// The failure of a platform entry whose call failed with `code`, as the
+// in-memory platform is to answer it.
+Failure TableFailure(DWORD code) {
   for (const auto& row : kErrorTable) {
-    if (row.code == code) return row.number;
+    if (row.code == code) return {Failure::kError, row.number, row.reason};
   }
   ADD_FAILURE() << "code " << code << " is not in the table";
-  return 0;
+  return {};
 }
 
 // What the fake standard handles and console stand for.
@@ -105,6 +129,17 @@ DWORD ShortenedSize(const Injection* injection, DWORD size, bool reading) {
   return static_cast<DWORD>(Shortened(injection, size, reading));
 }
 
+// Keeps the code a real call failed with by itself, and leaves it the last
+// error.
+template <typename Result>
+Result Answered(Result result, bool failed) {
+  if (failed) {
+    g_walk->calls.back().clean_failure = GetLastError();
+    SetLastError(static_cast<DWORD>(g_walk->calls.back().clean_failure));
+  }
+  return result;
+}
+
 // Every entry of the table recorded, and failed when its number comes up.
 void InstallWalkCalls() {
   g_windows_calls = WindowsCalls{
@@ -119,13 +154,10 @@ void InstallWalkCalls() {
         }
         const HANDLE handle = kRealCalls.CreateFileW(name, access, share, security, disposition,
                                                      flags, template_file);
-        if (handle == INVALID_HANDLE_VALUE) {
-          g_walk->calls.back().clean_failure = GetLastError();
-          SetLastError(static_cast<DWORD>(g_walk->calls.back().clean_failure));
-        } else {
+        if (handle != INVALID_HANDLE_VALUE) {
           g_walk->open_files.insert(reinterpret_cast<intptr_t>(handle));
         }
-        return handle;
+        return Answered(handle, handle == INVALID_HANDLE_VALUE);
       },
       .ReadFile = [](HANDLE file, LPVOID into, DWORD size, LPDWORD got, LPOVERLAPPED at) -> BOOL {
         const Injection* injection = Enter("ReadFile");
@@ -170,6 +202,32 @@ void InstallWalkCalls() {
         if (!IsFake(file)) kRealCalls.CloseHandle(file);
         g_walk->open_files.erase(reinterpret_cast<intptr_t>(file));
         return !Fails(injection);
+      },
+      .GetFullPathNameW = [](LPCWSTR name, DWORD size, LPWSTR into, LPWSTR* file_part) -> DWORD {
+        if (Fails(Enter("GetFullPathNameW"))) return 0;
+        const DWORD units = kRealCalls.GetFullPathNameW(name, size, into, file_part);
+        return Answered(units, units == 0);
+      },
+      .GetFileAttributesW = [](LPCWSTR name) -> DWORD {
+        if (Fails(Enter("GetFileAttributesW"))) return INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = kRealCalls.GetFileAttributesW(name);
+        return Answered(attributes, attributes == INVALID_FILE_ATTRIBUTES);
+      },
+      .DeleteFileW = [](LPCWSTR name) -> BOOL {
+        if (Fails(Enter("DeleteFileW"))) return FALSE;
+        const BOOL deleted = kRealCalls.DeleteFileW(name);
+        return Answered(deleted, !deleted);
+      },
+      .MoveFileExW = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+        if (Fails(Enter("MoveFileExW"))) return FALSE;
+        const BOOL moved = kRealCalls.MoveFileExW(from, to, flags);
+        return Answered(moved, !moved);
+      },
+      .LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high,
+                       LPOVERLAPPED at) -> BOOL {
+        if (Fails(Enter("LockFileEx"))) return FALSE;
+        const BOOL locked = kRealCalls.LockFileEx(file, flags, reserved, size_low, size_high, at);
+        return Answered(locked, !locked);
       },
       // Handlers are recorded, never installed in the test process.
       .SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL) -> BOOL {
@@ -216,12 +274,28 @@ std::wstring CommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+// The in-memory files all have the same time of their last change, so no
+// region file is older than its world; the real ones get one too.
+void GiveFilesOneTime(const Files& files) {
+  const FILETIME moment{0x5E1A0000, 0x01DB0000};
+  for (const auto& [name, bytes] : files) {
+    const std::wstring wide(name.begin(), name.end());
+    const HANDLE file = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &moment)) << name;
+    CloseHandle(file);
+  }
+}
+
 // One run of the tool on the real platform file over `files`, the command
 // line coming from GetCommandLineW as in a real process.
 Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                WindowsWalk& walk) {
+                WindowsWalk& walk, const std::function<void()>& before_the_run = {}) {
   const CurrentScratchFolder folder;
   WriteFiles(files);
+  GiveFilesOneTime(files);
+  if (before_the_run) before_the_run();
   walk.command_line = CommandLine(args);
   Outcome outcome;
   g_walk = &walk;
@@ -245,11 +319,43 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
   return outcome;
 }
 
+// An edit's journal holds the world's identity, which the in-memory files
+// cannot share with the real ones, and a checksum over it: both left out of
+// the comparison.
+Outcome WithoutJournalIdentity(Outcome outcome) {
+  for (auto& [name, bytes] : outcome.files) {
+    if (!name.ends_with("-journal")) continue;
+    for (size_t at : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                      28, 29, 30, 31, 72, 73, 74, 75, 76, 77, 78, 79}) {
+      if (at < bytes.size()) bytes[at] = 0;
+    }
+  }
+  return outcome;
+}
+
+void ExpectSameRun(const Outcome& real, const Outcome& model, bool output_may_differ) {
+  ExpectSameOutcome(WithoutJournalIdentity(real), WithoutJournalIdentity(model), output_may_differ);
+}
+
 // Where a failure of a call cannot change the run: outside any file
 // operation (console and report line, start-up), and a close within a
-// create, after the failure it reports or of the handle that only looked.
+// create or a look at a name, after the failure it reports or of the handle
+// that only looked.
 bool ChangesNothing(const Call& call) {
-  return call.op < 0 || (call.name == "CloseHandle" && std::string_view(call.op_name) == "create");
+  const std::string_view op = call.op_name;
+  return call.op < 0 || (call.name == "CloseHandle" && (op == "create" || op == "describe_name"));
+}
+
+// The run over the in-memory platform with every write to standard output
+// refused as `failure` says.
+Outcome RunModelRefusingOutput(const Scenario& scenario, const Failure& failure) {
+  TestPlatform platform;
+  for (const auto& [name, bytes] : scenario.files) platform.files[name] = bytes;
+  platform.standard_output_error = failure.error;
+  platform.standard_output_reason = failure.reason;
+  const RunResult result = RunInProcess(platform, scenario.tool, scenario.args);
+  return {result.exit_code, result.console + result.standard_output, platform.standard_error,
+          platform.files};
 }
 
 // Every call of the clean run failed in turn with `injection`.
@@ -257,7 +363,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
   WindowsWalk clean;
   const Outcome clean_real = RunReal(scenario.tool, scenario.files, scenario.args, clean);
   const Outcome clean_model = RunModel(scenario.tool, scenario.files, scenario.args);
-  ExpectSameOutcome(clean_real, clean_model, false);
+  ExpectSameRun(clean_real, clean_model, false);
   for (size_t number = 0; number < clean.calls.size(); ++number) {
     const Call& call = clean.calls[number];
     const bool reading = call.name == "ReadFile";
@@ -280,34 +386,36 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     if (call.to_standard_output && scenario.tells_standard_output_failure &&
         injection.kind != Injection::kShort && !as_it_was) {
       // The first refused line decides; the lines after it are the platform's.
-      const uint8_t refused =
-          injection.kind == Injection::kError ? TableNumber(injection.code) : uint8_t{101};
-      const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
+      const Failure refused = injection.kind == Injection::kError
+                                  ? TableFailure(injection.code)
+                                  : Failure{Failure::kError, 101, Reason::kNoSpace};
+      const Outcome model = RunModelRefusingOutput(scenario, refused);
       EXPECT_EQ(real.standard_error, model.standard_error);
-      ExpectSameOutcome(real, model, true);
+      ExpectSameRun(real, model, true);
       continue;
     }
     if (ChangesNothing(call) || as_it_was) {
-      ExpectSameOutcome(real, clean_model, true);
+      ExpectSameRun(real, clean_model, true);
       continue;
     }
-    Failure failure{Failure::kError, 0};
-    if (injection.kind == Injection::kError) failure.error = TableNumber(injection.code);
-    if (injection.kind == Injection::kNothingStored) failure.error = 101;
+    const Failure failure = injection.kind == Injection::kError
+                                ? TableFailure(injection.code)
+                                : Failure{Failure::kError, 101, Reason::kNoSpace};
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort
             ? clean_model
             : RunModel(scenario.tool, scenario.files, scenario.args, call.op, failure);
-    ExpectSameOutcome(real, model, false);
+    ExpectSameRun(real, model, false);
   }
 }
 
 // Each call of the scenario's clean run failed with each code, cut short,
 // and storing nothing.
-void WalkScenario(size_t index) {
-  const Scenario scenario = Scenarios().at(index);
-  for (const DWORD code : kWalkCodes) {
+void WalkScenario(const Scenario& scenario) {
+  const std::span<const DWORD> codes =
+      scenario.tool == RunTextkart ? std::span<const DWORD>(kTextkartWalkCodes) : kWalkCodes;
+  for (const DWORD code : codes) {
     SCOPED_TRACE(testing::Message() << scenario.name << ", code " << code);
     WalkEveryCall(scenario, {Injection::kError, code});
     if (testing::Test::HasFatalFailure()) return;
@@ -317,12 +425,67 @@ void WalkScenario(size_t index) {
   WalkEveryCall(scenario, {Injection::kNothingStored, 0});
 }
 
+void WalkScenario(size_t index) { WalkScenario(Scenarios().at(index)); }
+
 TEST(WindowsPlatform, KartexWithEveryCallFailedInTurn) { WalkScenario(0); }
 TEST(WindowsPlatform, KartexOnAWorldNamedLikeARegionFileWithEveryCallFailedInTurn) {
   WalkScenario(1);
 }
 TEST(WindowsPlatform, AnkerWithEveryCallFailedInTurn) { WalkScenario(2); }
 TEST(WindowsPlatform, TextkartWithEveryCallFailedInTurn) { WalkScenario(3); }
+
+// The earlier edit's journal is removed before the new one is made.
+TEST(WindowsPlatform, TextkartAfterAnEarlierEditWithEveryCallFailedInTurn) {
+  Scenario again = Scenarios().at(3);
+  again.name = "textkart again";
+  again.files = RunModel(again.tool, again.files, again.args).files;
+  ASSERT_TRUE(again.files.contains("W-journal"));
+  // The first byte back as it was: a change of its own.
+  Bytes& region = again.files.at(RegionFileName(0).data());
+  ASSERT_EQ(AsText(Bytes(region.begin() + 9, region.begin() + 11)), "FF");
+  region[9] = '0';
+  region[10] = 'B';
+  WalkScenario(again);
+}
+
+// A world that another run holds is left as it is: one that holds it open
+// for writing, as an edit does, keeps textkart from opening it at all; one
+// that shares writing but holds the lock keeps textkart from locking it.
+TEST(WindowsPlatform, TextkartLeavesAWorldAnotherRunHolds) {
+  const Scenario edit = Scenarios().at(3);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  WindowsWalk walk;
+  const Outcome opened = RunReal(edit.tool, edit.files, edit.args, walk, [&held] {
+    held = CreateFileW(L"W", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+  });
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  EXPECT_EQ(opened.exit_code, 2);
+  EXPECT_EQ(opened.standard_output, "");
+  EXPECT_EQ(opened.standard_error, "textkart: cannot open W: locked by another program\r\n");
+  EXPECT_EQ(opened.files, edit.files);
+
+  Walk locked_walk;
+  const Outcome locked = RunReal(edit.tool, edit.files, edit.args, locked_walk, [&held] {
+    held = CreateFileW(L"W", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    OVERLAPPED past_the_end{};
+    past_the_end.OffsetHigh = 0x7FFFFFFF;
+    EXPECT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &past_the_end));
+  });
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CloseHandle(held);
+  TestPlatform model;
+  model.files.insert(edit.files.begin(), edit.files.end());
+  model.locked_elsewhere = {"W"};
+  const RunResult expected = RunInProcess(model, edit.tool, edit.args);
+  EXPECT_EQ(expected.exit_code, 2);
+  EXPECT_EQ(locked.exit_code, expected.exit_code);
+  EXPECT_EQ(locked.standard_error, model.standard_error);
+  EXPECT_EQ(locked.files, edit.files);
+}
 
 // Each row of the table, as the open of the world file meets it.
 TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
@@ -336,6 +499,9 @@ TEST(WindowsPlatform, ErrorCodesBecomeTheTablesNumbers) {
     FileHandle file;
     EXPECT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), row.number);
     EXPECT_EQ(file, kNoFile);
+    const SystemFailure failure = g_platform.last_failure();
+    EXPECT_EQ(failure.reason, row.reason);
+    EXPECT_EQ(failure.code, static_cast<int32_t>(row.code));
   }
   g_windows_calls = kRealCalls;
   g_walk = nullptr;
@@ -395,6 +561,187 @@ TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
   EXPECT_EQ(region, kNoFile);
   EXPECT_EQ(g_platform.close(file), 0);
   EXPECT_EQ(ReadFileBytes("W"), world);
+}
+
+// A folder, the names of devices and a named pipe are refused before
+// anything opens them: the pipe's one instance is still free after.
+TEST(WindowsPlatform, OpenRegularRefusesWhatIsNoFile) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3});
+  ASSERT_TRUE(CreateDirectoryW(L"F", nullptr));
+  const HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\weltwerk-open-regular", PIPE_ACCESS_DUPLEX, 0,
+                                       1, 512, 512, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  UsePlatform(0, nullptr);
+  const std::string too_long(40000, 'a');
+  const struct {
+    const char* name;
+    uint8_t number;
+    Reason reason;
+  } kCases[] = {
+      {"F", 5, Reason::kIsDirectory},
+      {"NUL", 5, Reason::kNotRegularFile},
+      {"COM1", 5, Reason::kNotRegularFile},
+      {"CONIN$", 5, Reason::kNotRegularFile},
+      {"\\\\.\\pipe\\weltwerk-open-regular", 5, Reason::kNotRegularFile},
+      {"missing", 2, Reason::kNoSuchFile},
+      {"gone\\W", 3, Reason::kNoSuchPath},
+      // Names Windows cannot take: too long, and bytes that no name gives.
+      {too_long.c_str(), 3, Reason::kNameTooLong},
+      {"W\xFF", 3, Reason::kNoSuchPath},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name).substr(0, 40));
+    for (const OpenMode mode : {OpenMode::kReadOnly, OpenMode::kReadWrite}) {
+      FileHandle file;
+      EXPECT_EQ(g_platform.open_regular(c.name, mode, &file), c.number);
+      EXPECT_EQ(file, kNoFile);
+      EXPECT_EQ(g_platform.last_failure().reason, c.reason);
+    }
+  }
+  const HANDLE client = CreateFileW(L"\\\\.\\pipe\\weltwerk-open-regular", GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  CloseHandle(client);
+  CloseHandle(pipe);
+
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &file), 0);
+  uint8_t byte = 0;
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(file, 2, {&byte, 1}, &got), 0);
+  EXPECT_EQ(byte, 3);
+  EXPECT_EQ(g_platform.close(file), 0);
+}
+
+// A region file or a world that names a pipe whose one instance is taken is
+// refused at once: nothing waits for the pipe's other end.
+TEST(WindowsPlatform, ABusyPipeIsRefusedWithoutWaiting) {
+  const wchar_t* kPipe = L"\\\\.\\pipe\\weltwerk-busy";
+  const HANDLE pipe = CreateNamedPipeW(kPipe, PIPE_ACCESS_DUPLEX, 0, 1, 512, 512, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const HANDLE taken = CreateFileW(kPipe, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(taken, INVALID_HANDLE_VALUE);
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  EXPECT_EQ(g_platform.create("\\\\.\\pipe\\weltwerk-busy", kNoFile, &file), 31);
+  EXPECT_EQ(g_platform.last_failure().code, ERROR_PIPE_BUSY);
+  EXPECT_EQ(g_platform.open("\\\\.\\pipe\\weltwerk-busy", OpenMode::kReadOnly, &file), 31);
+  EXPECT_EQ(file, kNoFile);
+  CloseHandle(taken);
+  CloseHandle(pipe);
+}
+
+// A journal is made only where no file is, and removed by its name.
+TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1});
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  EXPECT_EQ(g_platform.create_new("W", &file), ERROR_FILE_EXISTS);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
+  EXPECT_EQ(ReadFileBytes("W"), Bytes{1});
+
+  ASSERT_EQ(g_platform.create_new("W-journal", &file), 0);
+  const uint8_t bytes[] = {7, 8};
+  EXPECT_EQ(g_platform.write_at(file, 0, std::span<const uint8_t>(bytes)), 0);
+  uint8_t back[2] = {};
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(file, 0, std::span<uint8_t>(back), &got), 0);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(back[1], 8);
+  EXPECT_EQ(g_platform.sync_folder("W-journal"), 0);
+  EXPECT_EQ(g_platform.close(file), 0);
+  EXPECT_EQ(ReadFileBytes("W-journal"), (Bytes{7, 8}));
+
+  EXPECT_EQ(g_platform.remove("W-journal"), 0);
+  EXPECT_EQ(GetFileAttributesW(L"W-journal"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(g_platform.remove("W-journal"), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// Two handles of one file, and its name, give one identity; another file
+// another. The time of the last change is in nanoseconds since 1970.
+TEST(WindowsPlatform, DescribeTellsFilesApart) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3, 4, 5});
+  WriteFileBytes("V", {1, 2, 3, 4, 5});
+  UsePlatform(0, nullptr);
+  FileHandle first, second;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadOnly, &second), 0);
+  FileInfo a, b, named, other, here;
+  ASSERT_EQ(g_platform.describe(first, &a), 0);
+  ASSERT_EQ(g_platform.describe(second, &b), 0);
+  ASSERT_EQ(g_platform.describe_name("W", &named), 0);
+  ASSERT_EQ(g_platform.describe_name("V", &other), 0);
+  ASSERT_EQ(g_platform.describe_name(".", &here), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, named);
+  EXPECT_TRUE(SameFile(a, named));
+  EXPECT_FALSE(SameFile(a, other));
+  EXPECT_EQ(a.device, other.device);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_TRUE(a.regular);
+  EXPECT_FALSE(here.regular);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_LT(std::abs(now - a.modified), int64_t{60'000'000'000});
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  // Looked at by name while an edit holds it open for writing, sharing it
+  // for reading only.
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &first), 0);
+  ASSERT_EQ(g_platform.describe_name("W", &named), 0);
+  EXPECT_EQ(a, named);
+  EXPECT_EQ(g_platform.close(first), 0);
+
+  EXPECT_EQ(g_platform.describe_name("missing", &named), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// The lock is kept between handles, even of one process, and leaves the
+// data to every reader; it goes with the handle's close. A world open for
+// an edit cannot be opened for another at all: the sharing refuses it,
+// locked by another program as well.
+TEST(WindowsPlatform, LocksAreHeldAgainstOtherHandles) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W", {1, 2, 3});
+  UsePlatform(0, nullptr);
+  FileHandle first, second;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &second), 0);
+  EXPECT_EQ(g_platform.lock(first, true), 0);
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    EXPECT_EQ(g_platform.lock(second, exclusive), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(g_platform.last_failure().reason, Reason::kLocked);
+  }
+  uint8_t bytes[3] = {};
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_at(second, 0, std::span<uint8_t>(bytes), &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.lock(second, true), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  // Shared locks are held together.
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &first), 0);
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &second), 0);
+  EXPECT_EQ(g_platform.lock(first, false), 0);
+  EXPECT_EQ(g_platform.lock(second, false), 0);
+  EXPECT_EQ(g_platform.close(first), 0);
+  EXPECT_EQ(g_platform.close(second), 0);
+
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &first), 0);
+  for (const OpenMode mode : {OpenMode::kReadWrite, OpenMode::kReadOnly}) {
+    EXPECT_EQ(g_platform.open_regular("W", mode, &second), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(g_platform.last_failure().reason, Reason::kLocked);
+  }
+  EXPECT_EQ(g_platform.close(first), 0);
 }
 
 // Ctrl-C and Ctrl-Break only set the user break; closing the console,

@@ -4,6 +4,7 @@
 // and the report.
 #include "textkart/textkart.h"
 
+#include "common/line_end.h"
 #include "common/message_text.h"
 #include "common/platform.h"
 #include "common/region_files.h"
@@ -21,7 +22,7 @@ constexpr std::string_view kTool = "textkart";
 // At most this many messages about region files, then the check stops.
 constexpr int kMaxRefused = 5;
 
-constexpr std::string_view kHelp =
+constexpr MessageLines kHelp(
     "Usage: textkart [OPTION]... WORLD [REGION]...\n"
     "       textkart --undo [-n] [-v] WORLD\n"
     "Write the edits made in the region files BEREI_00.TXT to BEREI_14.TXT of the\n"
@@ -46,7 +47,14 @@ constexpr std::string_view kHelp =
     "or an undo was refused or had nothing to undo, and nothing was written;\n"
     "2 a usage error, a file that could not be opened, read or written, a world\n"
     "locked by another run, replaced while textkart ran, or with an unfinished\n"
-    "edit; 130 ended by Ctrl-C (SIGINT); 143 ended by SIGTERM or SIGHUP.\n";
+    "edit; 130 ended by Ctrl-C (SIGINT); 143 ended by SIGTERM or SIGHUP.\n");
+
+constexpr MessageLines kUsage(
+    "Usage: textkart [-n] [-v] WORLD [REGION]...\n"
+    "       textkart --undo [-n] [-v] WORLD\n"
+    "Try 'textkart --help' for more.\n");
+
+constexpr MessageLines kVersion("textkart (weltwerk) " WELT_VERSION "\n");
 
 struct TextkartState {
   Options options;
@@ -199,10 +207,7 @@ uint8_t Report(const TextkartState& state) {
     AddName(line, options.argument);
   }
   Finish(line);
-  g_platform.stderr_write(
-      "Usage: textkart [-n] [-v] WORLD [REGION]...\n"
-      "       textkart --undo [-n] [-v] WORLD\n"
-      "Try 'textkart --help' for more.\n");
+  g_platform.stderr_write(kUsage.view());
   EndTool(kExitTrouble);
 }
 
@@ -214,9 +219,9 @@ void RunTextkart(std::span<const char* const> args) {
   state.options = ReadOptions(args);
   switch (state.options.action) {
     case Options::Action::kHelp:
-      EndAfterOutput(g_platform.stdout_write(kHelp));
+      EndAfterOutput(g_platform.stdout_write(kHelp.view()));
     case Options::Action::kVersion:
-      EndAfterOutput(g_platform.stdout_write("textkart (weltwerk) " WELT_VERSION "\n"));
+      EndAfterOutput(g_platform.stdout_write(kVersion.view()));
     case Options::Action::kUsageError:
       UsageError(state.options);
     case Options::Action::kUndo:

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -53,15 +54,10 @@ Files FilesIn(const ScratchFolder& folder) {
   return files;
 }
 
-// One run in a fresh folder holding `files`; `prepare` adds what files
-// cannot say (folders, links, FIFOs).
-Outcome RunTool(const Tool& tool, System system, const Files& files,
-                const std::vector<std::string>& args,
-                const std::function<void(const ScratchFolder&)>& prepare = {},
-                std::function<void(pid_t)> while_running = {}) {
-  ScratchFolder folder;
-  for (const auto& [name, bytes] : files) WriteFileBytes(folder / name, bytes);
-  if (prepare) prepare(folder);
+// One run in `folder`, leaving the files there as they are.
+Outcome RunToolIn(const ScratchFolder& folder, const Tool& tool, System system,
+                  const std::vector<std::string>& args,
+                  std::function<void(pid_t)> while_running = {}) {
   ProcessOptions options;
   options.folder = folder.path();
   options.terminal = false;
@@ -71,6 +67,50 @@ Outcome RunTool(const Tool& tool, System system, const Files& files,
   const ProcessResult result =
       RunProcess(system == System::kWindows ? kWine : tool.linux_path, options);
   return {result.exit_code, result.standard_output, result.standard_error, FilesIn(folder)};
+}
+
+// The files with one time of their last change, so that none of the region
+// files is older than the world by the few microseconds between their writes.
+void WriteFilesAtOneTime(const ScratchFolder& folder, const Files& files) {
+  const auto moment = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& [name, bytes] : files) {
+    WriteFileBytes(folder / name, bytes);
+    fs::last_write_time(folder / name, moment);
+  }
+}
+
+// One run in a fresh folder holding `files`; `prepare` adds what files
+// cannot say (folders, links, FIFOs).
+Outcome RunTool(const Tool& tool, System system, const Files& files,
+                const std::vector<std::string>& args,
+                const std::function<void(const ScratchFolder&)>& prepare = {},
+                std::function<void(pid_t)> while_running = {}) {
+  ScratchFolder folder;
+  WriteFilesAtOneTime(folder, files);
+  if (prepare) prepare(folder);
+  return RunToolIn(folder, tool, system, args, std::move(while_running));
+}
+
+// textkart's lines end with CR LF on Windows. An edit's journal holds the
+// world's identity (bytes 16 to 31) and a checksum over it (72 to 79),
+// which differ from system to system; the rest is the same.
+Outcome AsOnWindows(Outcome linux) {
+  for (std::string* text : {&linux.standard_output, &linux.standard_error}) {
+    std::string lines;
+    for (const char c : *text) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    *text = lines;
+  }
+  return linux;
+}
+
+Outcome WithoutJournalIdentity(Outcome outcome) {
+  for (auto& [name, bytes] : outcome.files) {
+    if (!name.ends_with("-journal")) continue;
+    for (size_t at = 16; at < 80 && at < bytes.size(); ++at) {
+      if (at < 32 || at >= 72) bytes[at] = 0;
+    }
+  }
+  return outcome;
 }
 
 void ExpectSame(const Outcome& windows, const Outcome& linux) {
@@ -199,13 +239,38 @@ TEST_F(WindowsProcess, TextkartLeavesTheSameWorldAsOnLinux) {
        {"W.WLD"}},
       {"no region file", {{"W.WLD", world}}, {"W.WLD"}},
       {"no world", dumped, {"NOPE.WLD"}},
+      {"a folder as the world", dumped, {"."}},
       {"usage", dumped, {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ExpectSame(RunTool(kTextkart, System::kWindows, c.files, c.args),
-               RunTool(kTextkart, System::kLinux, c.files, c.args));
+    ExpectSame(
+        WithoutJournalIdentity(RunTool(kTextkart, System::kWindows, c.files, c.args)),
+        WithoutJournalIdentity(AsOnWindows(RunTool(kTextkart, System::kLinux, c.files, c.args))));
   }
+}
+
+// The journal one run keeps is the undo the next run finds: the world's
+// identity is the same from process to process.
+TEST_F(WindowsProcess, TextkartUndoesItsEditAsOnLinux) {
+  const Bytes world = MakeWorld(5, 3, 14);
+  const Files dumped = Dumped(world);
+  const std::string row = AsText(dumped.at("BEREI_02.TXT")).substr(78, 15);
+  const Files edited = Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 ");
+  const auto edit_and_undo = [&](System system) {
+    ScratchFolder folder;
+    WriteFilesAtOneTime(folder, edited);
+    const Outcome edit = RunToolIn(folder, kTextkart, system, {"W.WLD"});
+    EXPECT_EQ(edit.exit_code, 0) << edit.standard_error;
+    EXPECT_NE(edit.files.at("W.WLD"), world);
+    const Outcome undo = RunToolIn(folder, kTextkart, system, {"--undo", "W.WLD"});
+    EXPECT_EQ(undo.files.at("W.WLD"), world);
+    return std::pair{edit, undo};
+  };
+  const auto [windows_edit, windows_undo] = edit_and_undo(System::kWindows);
+  const auto [linux_edit, linux_undo] = edit_and_undo(System::kLinux);
+  ExpectSame(WithoutJournalIdentity(windows_edit), WithoutJournalIdentity(AsOnWindows(linux_edit)));
+  ExpectSame(WithoutJournalIdentity(windows_undo), WithoutJournalIdentity(AsOnWindows(linux_undo)));
 }
 
 TEST_F(WindowsProcess, UsageLineOnStandardOutputWithoutAConsole) {
