@@ -352,7 +352,7 @@ Outcome RunModelRefusingOutput(const Scenario& scenario, const Failure& failure)
   TestPlatform platform;
   for (const auto& [name, bytes] : scenario.files) platform.files[name] = bytes;
   platform.standard_output_error = failure.error;
-  platform.standard_output_reason = failure.reason;
+  platform.standard_output_failure = failure;
   const RunResult result = RunInProcess(platform, scenario.tool, scenario.args);
   return {result.exit_code, result.console + result.standard_output, platform.standard_error,
           platform.files};
@@ -387,7 +387,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
         injection.kind != Injection::kShort && !as_it_was) {
       // The first refused line decides; the lines after it are the platform's.
       const Failure refused = injection.kind == Injection::kError
-                                  ? TableFailure(injection.code)
+                                  ? TableFailure(static_cast<DWORD>(injection.code))
                                   : Failure{Failure::kError, 101, Reason::kNoSpace};
       const Outcome model = RunModelRefusingOutput(scenario, refused);
       EXPECT_EQ(real.standard_error, model.standard_error);
@@ -399,7 +399,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       continue;
     }
     const Failure failure = injection.kind == Injection::kError
-                                ? TableFailure(injection.code)
+                                ? TableFailure(static_cast<DWORD>(injection.code))
                                 : Failure{Failure::kError, 101, Reason::kNoSpace};
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
@@ -466,7 +466,7 @@ TEST(WindowsPlatform, TextkartLeavesAWorldAnotherRunHolds) {
   EXPECT_EQ(opened.standard_error, "textkart: cannot open W: locked by another program\r\n");
   EXPECT_EQ(opened.files, edit.files);
 
-  Walk locked_walk;
+  WindowsWalk locked_walk;
   const Outcome locked = RunReal(edit.tool, edit.files, edit.args, locked_walk, [&held] {
     held = CreateFileW(L"W", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
