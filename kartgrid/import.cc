@@ -1,0 +1,501 @@
+// kartgrid import: pictures written back into the world. Every picture is
+// read and checked whole first (its pixels, its chunks, its record, its
+// size and place); only when all of them passed is each read again, row
+// after row, and every byte that differs from the world handed on as one
+// change, in ascending order.
+#include <algorithm>
+#include <array>
+
+#include "common/hex_forms.h"
+#include "common/platform.h"
+#include "kartgrid/arguments.h"
+#include "kartgrid/kartgrid.h"
+#include "kartgrid/messages.h"
+#include "kartgrid/picture_reader.h"
+#include "kartgrid/record.h"
+#include "kartgrid/world_file.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...";
+
+constexpr std::string_view kHelp =
+    "Usage: kartgrid import [OPTION]... WORLD FILE...\n"
+    "Write the pictures FILE... back into the world file WORLD: each pixel's byte\n"
+    "where the picture's record (or its name, BEREI_NN.PNG or .PGM) places it.\n"
+    "Every picture is read and checked whole first; if one is refused, nothing\n"
+    "is written.\n"
+    "\n"
+    "  -n, --dry-run  check everything and show what would change\n"
+    "  -v, --verbose  one line for each byte that differs\n"
+    "      --at X,Y   place an area's picture with its top left corner at\n"
+    "                 column X, row Y\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
+    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
+    "Exit status: 0 done, also when nothing changed; 1 a picture was refused and\n"
+    "nothing was written; 2 a usage error, or a file that could not be used.\n";
+
+enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption };
+constexpr OptionSpec kOptions[] = {
+    {'n', "dry-run", false}, {'v', "verbose", false}, {0, "at", true}, {'h', "help", false}};
+
+// At most this many pictures in one run, and this many messages about them.
+constexpr size_t kMaxPictures = 256;
+constexpr int kMaxRefused = 5;
+
+struct Picture {
+  const char* name = nullptr;
+  int block = 0;
+  MapArea area;
+  // What the second reading found.
+  int64_t changed = 0, first = 0, last = 0;
+};
+
+struct ImportOptions {
+  bool dry_run = false;
+  bool verbose = false;
+  bool has_at = false;
+  int32_t at_x = 0, at_y = 0;
+  const char* world_name = nullptr;
+  std::array<const char*, kMaxPictures> files{};
+  size_t file_count = 0;
+};
+
+// What the comparison needs of the world: its current bytes at ascending
+// offsets, and where each approved change goes.
+struct EditTarget {
+  std::span<const uint8_t> (*current_bytes)(void* edit, int64_t offset);
+  void (*record_change)(void* edit, int64_t offset, uint8_t old_value, uint8_t new_value);
+  void* edit;
+};
+
+struct ImportState {
+  ImportOptions options;
+  WorldMap map;
+  std::array<Picture, kMaxPictures> pictures;
+  PictureReader reader;
+  std::array<uint8_t, kMaxPictureSide> row;
+  int refused = 0;
+};
+
+ImportOptions ReadImportOptions(std::span<const char* const> args) {
+  ImportOptions options;
+  ArgumentReader reader{args, kOptions};
+  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
+       arg = NextArgument(reader)) {
+    switch (arg.kind) {
+      case Argument::Kind::kUnknownOption:
+        UsageError(kUsage, "unknown option", arg.text);
+      case Argument::Kind::kMissingValue:
+        UsageError(kUsage, "the option needs a value", arg.text);
+      case Argument::Kind::kOperand:
+        if (options.world_name == nullptr) {
+          options.world_name = arg.operand;
+        } else if (options.file_count == kMaxPictures) {
+          UsageError(kUsage, "more than 256 pictures", arg.text);
+        } else {
+          options.files[options.file_count++] = arg.operand;
+        }
+        continue;
+      default:
+        break;
+    }
+    switch (arg.option) {
+      case kDryRun:
+        options.dry_run = true;
+        break;
+      case kVerbose:
+        options.verbose = true;
+        break;
+      case kAt: {
+        int32_t at[2] = {};
+        if (!ReadNumbers(arg.value, at)) UsageError(kUsage, "--at takes X,Y", arg.value);
+        options.has_at = true;
+        options.at_x = at[0];
+        options.at_y = at[1];
+        break;
+      }
+      case kHelpOption:
+        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+    }
+  }
+  if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if (options.file_count == 0) UsageError(kUsage, "no picture named");
+  return options;
+}
+
+// The block a picture's name gives: BEREI_01 to BEREI_14, .PNG or .PGM in
+// either case, in any folder; 0 for any other name.
+int BlockOfName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.size() != 12) return 0;
+  std::array<char, 12> upper{};
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view text{upper.data(), upper.size()};
+  if (!text.starts_with("BEREI_") || (!text.ends_with(".PNG") && !text.ends_with(".PGM"))) {
+    return 0;
+  }
+  const char tens = text[6], ones = text[7];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return 0;
+  const int block = (tens - '0') * 10 + (ones - '0');
+  return block >= 1 && block <= kBlockCount ? block : 0;
+}
+
+void AddArea(MessageLine& line, const MapArea& area) {
+  AddDecimal(line, area.width);
+  Add(line, " x ");
+  AddDecimal(line, area.height);
+  Add(line, " points at x ");
+  AddDecimal(line, area.x);
+  Add(line, ", y ");
+  AddDecimal(line, area.y);
+}
+
+void AddSize(MessageLine& line, int32_t width, int32_t height) {
+  AddDecimal(line, width);
+  Add(line, " x ");
+  AddDecimal(line, height);
+}
+
+// One picture refused: its name and the reason, then the check goes on with
+// the next, up to a few.
+MessageLine RefusalLine(ImportState& state, const char* name) {
+  ++state.refused;
+  MessageLine line = ErrorLine();
+  Add(line, name);
+  Add(line, ": ");
+  return line;
+}
+
+// Where a checked picture goes, from its record or its name and size;
+// false when that was refused.
+bool PlacePicture(ImportState& state, Picture& picture) {
+  const PictureReader& reader = state.reader;
+  const ImportOptions& options = state.options;
+  const WorldMap& map = state.map;
+  picture.area = {0, 0, reader.width, reader.height};
+  if (reader.has_record) {
+    const PictureRecord& record = reader.record;
+    if (record.world_width != map.width || record.world_height != map.height) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "its record is of a world of ");
+      AddSize(line, record.world_width, record.world_height);
+      Add(line, ", not of ");
+      Add(line, options.world_name);
+      Add(line, "'s ");
+      AddSize(line, map.width, map.height);
+      Finish(line);
+      return false;
+    }
+    if (record.area.width != reader.width || record.area.height != reader.height) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "the picture is ");
+      AddSize(line, reader.width, reader.height);
+      Add(line, " pixels, but its record says ");
+      AddSize(line, record.area.width, record.area.height);
+      Finish(line);
+      return false;
+    }
+    picture.block = record.block;
+    picture.area.x = record.area.x;
+    picture.area.y = record.area.y;
+  } else {
+    picture.block = BlockOfName(picture.name);
+    if (picture.block == 0) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "no record of its block, and no name BEREI_01.PNG to BEREI_14.PNG (or .PGM)");
+      Add(line, " that gives one");
+      Finish(line);
+      return false;
+    }
+    const bool whole_map = reader.width == map.width && reader.height == map.height;
+    if (!whole_map && !options.has_at) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "the picture is ");
+      AddSize(line, reader.width, reader.height);
+      Add(line, " pixels, but the map is ");
+      AddSize(line, map.width, map.height);
+      Add(line, " (an area's picture needs --at X,Y)");
+      Finish(line);
+      return false;
+    }
+  }
+  if (options.has_at) {
+    picture.area.x = options.at_x;
+    picture.area.y = options.at_y;
+  }
+  if (!AreaOnMap(map, picture.area)) {
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "its ");
+    AddArea(line, picture.area);
+    Add(line, " do not lie on the map of ");
+    AddSize(line, map.width, map.height);
+    Finish(line);
+    return false;
+  }
+  if (!BlockInFile(map, picture.block)) {
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "block ");
+    AddDecimal(line, picture.block);
+    Add(line, " lies past the end of ");
+    Add(line, options.world_name);
+    Add(line, " (");
+    AddDecimal(line, map.length);
+    Add(line, " bytes)");
+    Finish(line);
+    return false;
+  }
+  return true;
+}
+
+// Pictures that could not be read at all end the run, as a world that
+// could not be read does.
+[[noreturn]] void PictureUnusable(ImportState& state, const char* name) {
+  ShortText after;
+  Add(after, "; nothing written to ");
+  Add(after, state.options.world_name);
+  CannotUse(state.reader.doing, name, state.reader.error, after.view());
+}
+
+void CheckPass(ImportState& state) {
+  size_t checked = 0;
+  for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
+    Picture& picture = state.pictures[checked];
+    picture = Picture{};
+    picture.name = state.options.files[i];
+    const bool read = CheckPicture(state.reader, picture.name);
+    ActOnSignals({});
+    if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
+    if (!read) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, state.reader.problem.view());
+      Finish(line);
+      continue;
+    }
+    if (PlacePicture(state, picture)) ++checked;
+  }
+  // In the order of their bytes in the world: by block, then by rows.
+  const auto begin = state.pictures.begin();
+  std::sort(begin, begin + static_cast<ptrdiff_t>(checked), [](const Picture& a, const Picture& b) {
+    if (a.block != b.block) return a.block < b.block;
+    return a.area.y != b.area.y ? a.area.y < b.area.y : a.area.x < b.area.x;
+  });
+  for (size_t i = 1; i < checked && state.refused < kMaxRefused; ++i) {
+    const Picture& before = state.pictures[i - 1];
+    const Picture& picture = state.pictures[i];
+    if (before.block != picture.block || before.area.y + before.area.height <= picture.area.y) {
+      continue;
+    }
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "its rows of block ");
+    AddDecimal(line, picture.block);
+    Add(line, " are also those of ");
+    Add(line, before.name);
+    Add(line, " (import such pictures one at a time)");
+    Finish(line);
+  }
+  if (state.refused == 0) return;
+  MessageLine line = ErrorLine();
+  if (state.refused == kMaxRefused) {
+    Add(line, "stopped after ");
+    AddDecimal(line, state.refused);
+    Add(line, " refused pictures");
+  } else {
+    AddDecimal(line, state.refused);
+    Add(line, state.refused == 1 ? " picture refused" : " pictures refused");
+  }
+  Add(line, "; nothing written to ");
+  Add(line, state.options.world_name);
+  Finish(line);
+  EndKartgrid(kExitRefused);
+}
+
+void AddChange(MessageLine& line, int64_t offset, uint8_t old_value, uint8_t new_value) {
+  Add(line, "offset ");
+  AddOffset(line, offset);
+  Add(line, ": ");
+  const HexByteText old_text = HexByte(old_value), new_text = HexByte(new_value);
+  Add(line, AsView(old_text));
+  Add(line, " -> ");
+  Add(line, AsView(new_text));
+}
+
+[[noreturn]] void ChangedDuringTheRun(ImportState& state, const char* name) {
+  MessageLine line = ErrorLine();
+  Add(line, name);
+  Add(line, ": ");
+  Add(line, state.reader.problem.view());
+  Add(line, "; it changed while kartgrid ran; nothing written to ");
+  Add(line, state.options.world_name);
+  Finish(line);
+  EndKartgrid(kExitTrouble);
+}
+
+// The second reading: each picture's rows against the world's bytes, each
+// difference one change; answers the first failure of standard output.
+uint8_t ComparePass(ImportState& state, const EditTarget& target) {
+  uint8_t output_error = 0;
+  for (size_t i = 0; i < state.options.file_count; ++i) {
+    Picture& picture = state.pictures[i];
+    if (picture.name == nullptr) break;
+    if (!StartPictureRows(state.reader, picture.name)) {
+      if (state.reader.error != 0) PictureUnusable(state, picture.name);
+      ChangedDuringTheRun(state, picture.name);
+    }
+    for (int32_t y = 0; y < picture.area.height; ++y) {
+      const std::span<uint8_t> bytes{state.row.data(), static_cast<size_t>(picture.area.width)};
+      const bool read = NextPictureRow(state.reader, bytes);
+      ActOnSignals({});
+      if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
+      if (!read) ChangedDuringTheRun(state, picture.name);
+      int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const std::span<const uint8_t> current = target.current_bytes(target.edit, offset);
+        const size_t count = std::min(current.size(), bytes.size() - done);
+        for (size_t k = 0; k < count; ++k) {
+          const uint8_t new_value = bytes[done + k];
+          if (current[k] == new_value) continue;
+          const int64_t at = offset + static_cast<int64_t>(k);
+          target.record_change(target.edit, at, current[k], new_value);
+          if (picture.changed++ == 0) picture.first = at;
+          picture.last = at;
+          if (!state.options.verbose) continue;
+          MessageLine line{g_platform.stdout_write};
+          Add(line, picture.name);
+          Add(line, ": x ");
+          AddDecimal(line, picture.area.x + static_cast<int64_t>(done + k));
+          Add(line, ", y ");
+          AddDecimal(line, picture.area.y + y);
+          Add(line, ", ");
+          AddChange(line, at, current[k], new_value);
+          const uint8_t printed = PrintLine(line);
+          if (output_error == 0) output_error = printed;
+        }
+        done += count;
+        offset += static_cast<int64_t>(count);
+      }
+    }
+    ClosePicture(state.reader);
+  }
+  return output_error;
+}
+
+void AddBytes(MessageLine& line, int64_t bytes) {
+  AddDecimal(line, bytes);
+  Add(line, bytes == 1 ? " byte" : " bytes");
+}
+
+// One line for each picture that changes something, and the total.
+uint8_t Report(const ImportState& state) {
+  const std::string_view verb = state.options.dry_run ? "would change " : "changed ";
+  int64_t total = 0;
+  int changed_pictures = 0;
+  uint8_t error = 0;
+  for (size_t i = 0; i < state.options.file_count; ++i) {
+    const Picture& picture = state.pictures[i];
+    if (picture.changed == 0) continue;
+    total += picture.changed;
+    ++changed_pictures;
+    MessageLine line{g_platform.stdout_write};
+    Add(line, picture.name);
+    Add(line, ": ");
+    Add(line, verb);
+    AddBytes(line, picture.changed);
+    Add(line, picture.first == picture.last ? ", offset " : ", offsets ");
+    AddOffset(line, picture.first);
+    if (picture.first != picture.last) {
+      Add(line, " to ");
+      AddOffset(line, picture.last);
+    }
+    const uint8_t printed = PrintLine(line);
+    if (error == 0) error = printed;
+  }
+  MessageLine line{g_platform.stdout_write};
+  Add(line, "total: ");
+  Add(line, verb);
+  AddBytes(line, total);
+  Add(line, " in ");
+  AddDecimal(line, changed_pictures);
+  Add(line, " of ");
+  AddDecimal(line, static_cast<int64_t>(state.options.file_count));
+  Add(line, state.options.file_count == 1 ? " picture" : " pictures");
+  const uint8_t printed = PrintLine(line);
+  return error != 0 ? error : printed;
+}
+
+// A dry run reads the world through a buffer of its own and records nothing.
+struct DryRunWorld {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  FileHandle file = kNoFile;
+  int64_t length = 0;
+  const char* name = nullptr;
+  int64_t start = 0;
+  size_t size = 0;
+  std::array<uint8_t, kBufferSize> buffer;
+};
+
+std::span<const uint8_t> DryRunBytes(void* edit, int64_t offset) {
+  auto& world = *static_cast<DryRunWorld*>(edit);
+  if (offset >= world.start && offset < world.start + static_cast<int64_t>(world.size)) {
+    return {world.buffer.data() + (offset - world.start),
+            world.size - static_cast<size_t>(offset - world.start)};
+  }
+  world.start = offset;
+  world.size = static_cast<size_t>(
+      std::min<int64_t>(world.length - offset, static_cast<int64_t>(world.buffer.size())));
+  const uint8_t read = ReadWorldAt(world.file, offset, {world.buffer.data(), world.size});
+  ActOnSignals({});
+  if (read != 0) CannotUse("read", world.name, read, "; nothing written");
+  return {world.buffer.data(), world.size};
+}
+
+void RecordNothing(void*, int64_t, uint8_t, uint8_t) {}
+
+}  // namespace
+
+int RunImport(std::span<const char* const> args) {
+  // Cleared whole, so the run's memory is the same whatever the map's size.
+  ImportState state{};
+  state.options = ReadImportOptions(args);
+  if (!state.options.dry_run) {
+    MessageLine line = ErrorLine();
+    Add(line, "import writes through the checked world write, which this build lacks;");
+    Add(line, " kartgrid import -n checks without writing");
+    Finish(line);
+    return kExitTrouble;
+  }
+  g_platform.install_signals();
+  DryRunWorld world{};
+  world.name = state.options.world_name;
+  const uint8_t opened = g_platform.open(world.name, OpenMode::kReadOnly, &world.file);
+  ActOnSignals({});
+  if (opened != 0) CannotUse("open", world.name, opened);
+  const uint8_t read = ReadWorldMap(world.file, state.map);
+  ActOnSignals({});
+  if (read != 0) CannotUse("read", world.name, read);
+  world.length = state.map.length;
+  if (!state.map.has_header || state.map.width <= 0 || state.map.height <= 0) {
+    MessageLine line = ErrorLine();
+    Add(line, world.name);
+    Add(line, state.map.has_header ? ": a map of " : ": shorter than a world's file header");
+    if (state.map.has_header) {
+      AddSize(line, state.map.width, state.map.height);
+      Add(line, " points takes no picture");
+    }
+    Add(line, "; nothing written");
+    Finish(line);
+    return kExitRefused;
+  }
+  CheckPass(state);
+  const uint8_t verbose_error = ComparePass(state, {DryRunBytes, RecordNothing, &world});
+  g_platform.close(world.file);
+  const uint8_t report_error = Report(state);
+  EndAfterOutput(verbose_error != 0 ? verbose_error : report_error, "; nothing was to be written");
+}

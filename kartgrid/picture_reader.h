@@ -1,0 +1,52 @@
+// A picture to import, PNG or PGM told by its first bytes, read twice: once
+// whole, every pixel and chunk checked and the record found wherever it
+// stands; then row after row, top to bottom, as bytes. An interlaced PNG is
+// put together from its seven passes, each read by a reader of its own, so
+// memory stays a few rows whatever the picture's height.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "kartgrid/pgm.h"
+#include "kartgrid/picture_file.h"
+#include "kartgrid/png_reader.h"
+#include "kartgrid/record.h"
+
+inline constexpr int kPasses = 7;
+// The longest row of samples: 32767 pixels of four 16-bit samples.
+inline constexpr size_t kMaxRawRow = size_t{kMaxPictureSide} * 8;
+// An interlaced picture keeps seven readers, each with libpng's two rows;
+// above this many bytes in a row it is refused, to keep memory bounded.
+inline constexpr size_t kMaxInterlacedRow = 128 * 1024;
+
+struct PictureReader {
+  enum class Kind : uint8_t { kPng, kPgm } kind = Kind::kPng;
+  int32_t width = 0, height = 0;
+  bool interlaced = false;
+  bool has_record = false;
+  PictureRecord record;
+  // Why the picture was refused; or, with `error` set, why it could not be
+  // read at all.
+  ShortText problem;
+  uint8_t error = 0;
+  std::string_view doing;  // with `error`: "open", "read"
+  // The row reading.
+  int32_t next_row = 0;
+  std::array<FileHandle, kPasses> files{};
+  std::array<PictureInput, kPasses> inputs;
+  std::array<PngReader, kPasses> png;
+  PgmReader pgm;
+  std::array<uint8_t, kMaxRawRow> raw;
+  std::array<uint8_t, kMaxPictureSide> pass_bytes;
+};
+
+// The first reading: the whole picture; false when it was refused or could
+// not be read.
+bool CheckPicture(PictureReader& reader, const char* name);
+// The second: its rows, top to bottom, `bytes` as wide as the picture.
+// False when the picture no longer reads as it did.
+bool StartPictureRows(PictureReader& reader, const char* name);
+bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes);
+void ClosePicture(PictureReader& reader);
