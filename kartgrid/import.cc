@@ -49,6 +49,7 @@ struct Picture {
   const char* name = nullptr;
   int block = 0;
   MapArea area;
+  PictureShape shape;  // as the first reading found it
   // What the second reading found.
   int64_t changed = 0, first = 0, last = 0;
 };
@@ -278,6 +279,7 @@ void CheckPass(ImportState& state) {
       Finish(line);
       continue;
     }
+    picture.shape = ShapeOf(state.reader);
     if (PlacePicture(state, picture)) ++checked;
   }
   // In the order of their bytes in the world: by block, then by rows.
@@ -344,7 +346,7 @@ uint8_t ComparePass(ImportState& state, const EditTarget& target) {
   for (size_t i = 0; i < state.options.file_count; ++i) {
     Picture& picture = state.pictures[i];
     if (picture.name == nullptr) break;
-    if (!StartPictureRows(state.reader, picture.name)) {
+    if (!StartPictureRows(state.reader, picture.name, picture.shape)) {
       if (state.reader.error != 0) PictureUnusable(state, picture.name);
       ChangedDuringTheRun(state, picture.name);
     }

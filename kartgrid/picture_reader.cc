@@ -153,11 +153,15 @@ bool CheckPicture(PictureReader& reader, const char* name) {
   return passed;
 }
 
-bool StartPictureRows(PictureReader& reader, const char* name) {
+PictureShape ShapeOf(const PictureReader& reader) {
+  return {reader.kind, reader.width, reader.height, reader.interlaced};
+}
+
+bool StartPictureRows(PictureReader& reader, const char* name, const PictureShape& shape) {
   CloseReaders(reader);
-  const PictureReader::Kind kind = reader.kind;
-  const int32_t width = reader.width, height = reader.height;
-  const bool interlaced = reader.interlaced;
+  const PictureReader::Kind kind = shape.kind;
+  const int32_t width = shape.width, height = shape.height;
+  const bool interlaced = shape.interlaced;
   reader.next_row = 0;
   const int passes = interlaced ? kPasses : 1;
   uint32_t rows_before = 0;

@@ -42,11 +42,19 @@ struct PictureReader {
   std::array<uint8_t, kMaxPictureSide> pass_bytes;
 };
 
+// What the first reading found, which the second must find again.
+struct PictureShape {
+  PictureReader::Kind kind = PictureReader::Kind::kPng;
+  int32_t width = 0, height = 0;
+  bool interlaced = false;
+};
+
 // The first reading: the whole picture; false when it was refused or could
 // not be read.
 bool CheckPicture(PictureReader& reader, const char* name);
+PictureShape ShapeOf(const PictureReader& reader);
 // The second: its rows, top to bottom, `bytes` as wide as the picture.
 // False when the picture no longer reads as it did.
-bool StartPictureRows(PictureReader& reader, const char* name);
+bool StartPictureRows(PictureReader& reader, const char* name, const PictureShape& shape);
 bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes);
 void ClosePicture(PictureReader& reader);
