@@ -8,7 +8,7 @@ PACKAGE_DIR ?= build-package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz
+FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_import_fuzz
 
 # $(call setup,PACKAGES): installs those of PACKAGES that are missing, or
 # stops with the apt-get line to run.
