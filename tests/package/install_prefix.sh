@@ -2,13 +2,14 @@
 # cmake --install with a prefix, as `make install PREFIX=...` runs it: the
 # tools land in bin/, their pages where man finds them under the prefix.
 set -euo pipefail
-build=$1 with_anker=$2
+build=$1 with_anker=$2 with_kartgrid=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 tools=(kartex textkart)
 [ "$with_anker" = 1 ] && tools+=(anker)
+[ "$with_kartgrid" = 1 ] && tools+=(kartgrid)
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=$(

@@ -9,9 +9,11 @@ root=$(cd "$here/../.." && pwd)
 version=$(sed -n 's/^project(weltwerk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 with_anker=0
 [ -x "$build/anker/anker" ] && with_anker=1
+with_kartgrid=0
+[ -x "$build/kartgrid/kartgrid" ] && with_kartgrid=1
 # Every page is linted; the pages of the tools that report error locations
 # are held to the table of check sites and to the README.
-pages=("$root/man/kartex.1" "$root/man/anker.1" "$root/man/textkart.1")
+pages=("$root/man/kartex.1" "$root/man/anker.1" "$root/man/textkart.1" "$root/man/kartgrid.1")
 pages_with_locations=("$root/man/kartex.1" "$root/man/anker.1")
 
 failed=()
@@ -32,10 +34,11 @@ check() {
 check man_pages_lint "$here/lint_man_pages.sh" "${pages[@]}"
 check error_locations "$here/error_locations.sh" "$root/common/check_sites.h" "$root/README.md" \
   "${pages_with_locations[@]}"
-check install_prefix "$here/install_prefix.sh" "$build" "$with_anker"
+check install_prefix "$here/install_prefix.sh" "$build" "$with_anker" "$with_kartgrid"
 check package_build "$here/build_package.sh" "$root" "$out"
 if [ -f "$(echo "$out"/*.deb)" ]; then
-  check package_contents_and_run "$here/check_package.sh" "$out" "$version" "$with_anker"
+  check package_contents_and_run "$here/check_package.sh" "$out" "$version" "$with_anker" \
+    "$with_kartgrid"
   check package_lintian "$here/lintian.sh" "$out"
   check package_reproducible "$here/reproducible.sh" "$root" "$out"
 fi
