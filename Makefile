@@ -43,9 +43,10 @@ setup:
 # (Windows's too) and the fuzz targets, as CI builds them.
 WERROR ?= OFF
 
-# The whole suite, GoogleTest's. kartgrid's pictures are judged and edited
-# by decoders of other projects: Pillow and ImageMagick.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev python3-pil imagemagick
+# The whole suite, GoogleTest's; libpng for the picture tool and the test of
+# the picture library. kartgrid's pictures are judged and edited by decoders
+# of other projects: Pillow and ImageMagick.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick
 test:
 	@$(call setup,$(TEST_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
@@ -158,19 +159,25 @@ clean:
 # kartex.exe and anker.exe, cross-built by mingw-w64 into $(WINDOWS_DIR)/ and
 # tested under wine; kept apart from the targets above, with lists of its own.
 
-# The cross compiler, Debian's GoogleTest sources to build for Windows, and
-# mandoc to render the manual pages for the zip.
-WINDOWS_PACKAGES ?= $(BUILD_PACKAGES) g++-mingw-w64-x86-64-posix googletest mandoc
-# wine runs the .exe files; the Linux build's GoogleTest runs the harness that
-# holds them to the Linux tools.
-WINDOWS_TEST_PACKAGES ?= $(WINDOWS_PACKAGES) wine wine64 libgtest-dev
+# The cross compiler, Debian's GoogleTest sources to build for Windows,
+# mandoc to render the manual pages for the zip, and dpkg-dev, whose
+# dpkg-source unpacks the Debian sources of zlib and libpng.
+WINDOWS_PACKAGES ?= $(BUILD_PACKAGES) g++-mingw-w64-x86-64-posix googletest mandoc dpkg-dev
+# wine runs the .exe files; the Linux build's test suite, which holds them to
+# the Linux tools, needs GoogleTest and libpng.
+WINDOWS_TEST_PACKAGES ?= $(WINDOWS_PACKAGES) wine wine64 libgtest-dev libpng-dev
 WINDOWS_DIR := build-windows
+
+# zlib and libpng built for Windows from Debian's sources into
+# $(WINDOWS_DIR)/deps/prefix, once; the preset `windows` finds them there.
+windows_deps = tools/windows_deps.sh $@ $(WINDOWS_DIR)/deps $(JOBS)
 
 .PHONY: windows test-windows
 
 # Both .exe files and the zip, in $(WINDOWS_DIR)/.
 windows:
 	@$(call setup,$(WINDOWS_PACKAGES))
+	@$(windows_deps)
 	@$(call configure,windows,$(WINDOWS_DIR))
 	cmake --build --preset windows
 	cd $(WINDOWS_DIR) && cpack -G ZIP
@@ -181,6 +188,7 @@ windows:
 # server, and on two cores two of them at once take three times as long.
 test-windows:
 	@$(call setup,$(WINDOWS_TEST_PACKAGES))
+	@$(windows_deps)
 	@$(call configure,windows,$(WINDOWS_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset windows
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))

@@ -10,7 +10,9 @@ set(CMAKE_CXX_COMPILER ${welt_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${welt_mingw}-windres)
 
 # Headers and libraries of the target only; programs of the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${welt_mingw})
+# A prefix of CMAKE_PREFIX_PATH holds libraries built for the target (zlib
+# and libpng, by tools/windows_deps.sh), so it is searched as a root too.
+set(CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH} /usr/${welt_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
