@@ -22,11 +22,12 @@ struct ImportRun {
   std::string error;
 };
 
-ImportRun Import(const Bytes& world, const Bytes& picture, size_t chunk, bool at) {
+ImportRun Import(const Bytes& world, const Bytes& picture, size_t chunk, bool at, bool verbose) {
   TestPlatform platform = FuzzPlatform(chunk, Event::kNone, -1, {});
   platform.files["W"] = world;
   platform.files["BEREI_02.PNG"] = picture;
-  std::vector<std::string> args{"import", "-n", "-v", "W", "BEREI_02.PNG"};
+  std::vector<std::string> args{"import", "-n", "W", "BEREI_02.PNG"};
+  if (verbose) args.insert(args.begin() + 1, "-v");
   if (at) args.insert(args.begin() + 1, {"--at", "1,1"});
   const RunResult result = RunInProcess(platform, RunKartgrid, args);
   FUZZ_CHECK(platform.files["W"] == world);
@@ -42,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Shape shape = kShapes[control & 3];
   const size_t chunk = kReadChunks[(control >> 2) & 3];
   const bool at = (control & 0x10) != 0;
+  // With -v each picture is read whole before any line; without, once.
+  const bool verbose = (control & 0x20) != 0;
   const size_t length = 2352 + 14 * (16 + static_cast<size_t>(shape.width * shape.height));
   const Bytes world = WorldOf(length, shape.width, shape.height, {});
   const Bytes picture(input.bytes.begin(), input.bytes.end());
 
-  const ImportRun run = Import(world, picture, chunk, at);
+  const ImportRun run = Import(world, picture, chunk, at, verbose);
   const int code = run.result.exit_code;
   FUZZ_CHECK(code == 0 || code == 1 || code == 2);
   const std::string& out = run.result.standard_output;
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(run.error.find("nothing written to W") != std::string::npos);
   }
   // Whole, or a byte at a time: the same end and the same words.
-  const ImportRun again = Import(world, picture, chunk == 1 ? SIZE_MAX : 1, at);
+  const ImportRun again = Import(world, picture, chunk == 1 ? SIZE_MAX : 1, at, verbose);
   FUZZ_CHECK(again.result.exit_code == code);
   FUZZ_CHECK(again.result.standard_output == out);
   FUZZ_CHECK(again.error == run.error);

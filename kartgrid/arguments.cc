@@ -12,13 +12,15 @@ Argument Problem(Argument::Kind kind, std::string_view text) {
 }
 
 Argument LongOption(ArgumentReader& reader, std::string_view arg) {
-  std::string_view name = arg.substr(2);
+  std::string_view name = arg;
+  name.remove_prefix(2);
   std::string_view value;
   const size_t equals = name.find('=');
   const bool joined = equals != std::string_view::npos;
   if (joined) {
-    value = name.substr(equals + 1);
-    name = name.substr(0, equals);
+    value = name;
+    value.remove_prefix(equals + 1);
+    name = {name.data(), equals};
   }
   for (size_t i = 0; i < reader.options.size(); ++i) {
     const OptionSpec& spec = reader.options[i];
@@ -47,7 +49,8 @@ Argument ShortOption(ArgumentReader& reader, std::string_view arg) {
       return Option(i, {});
     }
     // A value takes the rest of the group, or else the next argument.
-    const std::string_view rest = arg.substr(reader.letter);
+    std::string_view rest = arg;
+    rest.remove_prefix(reader.letter);
     reader.letter = 0;
     ++reader.next;
     if (!rest.empty()) return Option(i, rest);

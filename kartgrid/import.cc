@@ -50,6 +50,9 @@ struct Picture {
   int block = 0;
   MapArea area;
   PictureShape shape;  // as the first reading found it
+  // Read whole by the first reading; else its header alone, and the second
+  // reading checks the rest on its way.
+  bool checked_whole = false;
   // What the second reading found.
   int64_t changed = 0, first = 0, last = 0;
 };
@@ -264,13 +267,41 @@ bool PlacePicture(ImportState& state, Picture& picture) {
   CannotUse(state.reader.doing, name, state.reader.error, after.view());
 }
 
+// "N pictures refused; nothing written to WORLD", then exit 1.
+[[noreturn]] void EndRefused(ImportState& state) {
+  MessageLine line = ErrorLine();
+  if (state.refused == kMaxRefused) {
+    Add(line, "stopped after ");
+    AddDecimal(line, state.refused);
+    Add(line, " refused pictures");
+  } else {
+    AddDecimal(line, state.refused);
+    Add(line, state.refused == 1 ? " picture refused" : " pictures refused");
+  }
+  Add(line, "; nothing written to ");
+  Add(line, state.options.world_name);
+  Finish(line);
+  EndKartgrid(kExitRefused);
+}
+
 void CheckPass(ImportState& state) {
   size_t checked = 0;
   for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
     Picture& picture = state.pictures[checked];
     picture = Picture{};
     picture.name = state.options.files[i];
-    const bool read = CheckPicture(state.reader, picture.name);
+    // A record before the image data places the picture from its header,
+    // and one reading does the rest; a PNG without one there is read whole
+    // first, since its record may follow the image data. So is every
+    // picture when each differing byte is shown, so that no such line
+    // comes before a refusal.
+    bool read = PeekPicture(state.reader, picture.name);
+    const bool placed_by_header =
+        state.reader.has_record || state.reader.kind == PictureReader::Kind::kPgm;
+    if (read && (state.options.verbose || !placed_by_header)) {
+      read = CheckPicture(state.reader, picture.name);
+      picture.checked_whole = true;
+    }
     ActOnSignals({});
     if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
     if (!read) {
@@ -302,20 +333,7 @@ void CheckPass(ImportState& state) {
     Add(line, " (import such pictures one at a time)");
     Finish(line);
   }
-  if (state.refused == 0) return;
-  MessageLine line = ErrorLine();
-  if (state.refused == kMaxRefused) {
-    Add(line, "stopped after ");
-    AddDecimal(line, state.refused);
-    Add(line, " refused pictures");
-  } else {
-    AddDecimal(line, state.refused);
-    Add(line, state.refused == 1 ? " picture refused" : " pictures refused");
-  }
-  Add(line, "; nothing written to ");
-  Add(line, state.options.world_name);
-  Finish(line);
-  EndKartgrid(kExitRefused);
+  if (state.refused > 0) EndRefused(state);
 }
 
 void AddChange(MessageLine& line, int64_t offset, uint8_t old_value, uint8_t new_value) {
@@ -339,53 +357,78 @@ void AddChange(MessageLine& line, int64_t offset, uint8_t old_value, uint8_t new
   EndKartgrid(kExitTrouble);
 }
 
-// The second reading: each picture's rows against the world's bytes, each
-// difference one change; answers the first failure of standard output.
+// One row of a picture against the world's bytes: each difference is one
+// change. Answers the first failure of standard output.
+uint8_t CompareRow(ImportState& state, const EditTarget& target, Picture& picture, int32_t y,
+                   std::span<const uint8_t> bytes) {
+  uint8_t output_error = 0;
+  int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const std::span<const uint8_t> current = target.current_bytes(target.edit, offset);
+    const size_t count = std::min(current.size(), bytes.size() - done);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t new_value = bytes[done + k];
+      if (current[k] == new_value) continue;
+      const int64_t at = offset + static_cast<int64_t>(k);
+      target.record_change(target.edit, at, current[k], new_value);
+      if (picture.changed++ == 0) picture.first = at;
+      picture.last = at;
+      if (!state.options.verbose) continue;
+      MessageLine line{g_platform.stdout_write};
+      Add(line, picture.name);
+      Add(line, ": x ");
+      AddDecimal(line, picture.area.x + static_cast<int64_t>(done + k));
+      Add(line, ", y ");
+      AddDecimal(line, picture.area.y + y);
+      Add(line, ", ");
+      AddChange(line, at, current[k], new_value);
+      const uint8_t printed = PrintLine(line);
+      if (output_error == 0) output_error = printed;
+    }
+    done += count;
+    offset += static_cast<int64_t>(count);
+  }
+  return output_error;
+}
+
+// The second reading failed: a refusal when it was the picture's check,
+// else the picture changed under the run.
+void SecondReadingFailed(ImportState& state, const Picture& picture) {
+  if (state.reader.error != 0) PictureUnusable(state, picture.name);
+  if (picture.checked_whole) ChangedDuringTheRun(state, picture.name);
+  MessageLine line = RefusalLine(state, picture.name);
+  Add(line, state.reader.problem.view());
+  Finish(line);
+}
+
+// The second reading: each picture's rows, top to bottom, against the
+// world. Once a picture is refused nothing more is compared, but the
+// pictures not yet checked whole are still checked, for their messages.
 uint8_t ComparePass(ImportState& state, const EditTarget& target) {
   uint8_t output_error = 0;
-  for (size_t i = 0; i < state.options.file_count; ++i) {
+  for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
     Picture& picture = state.pictures[i];
-    if (picture.name == nullptr) break;
+    if (state.refused > 0 && picture.checked_whole) continue;
     if (!StartPictureRows(state.reader, picture.name, picture.shape)) {
-      if (state.reader.error != 0) PictureUnusable(state, picture.name);
-      ChangedDuringTheRun(state, picture.name);
+      SecondReadingFailed(state, picture);
+      continue;
     }
     for (int32_t y = 0; y < picture.area.height; ++y) {
       const std::span<uint8_t> bytes{state.row.data(), static_cast<size_t>(picture.area.width)};
       const bool read = NextPictureRow(state.reader, bytes);
       ActOnSignals({});
-      if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
-      if (!read) ChangedDuringTheRun(state, picture.name);
-      int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const std::span<const uint8_t> current = target.current_bytes(target.edit, offset);
-        const size_t count = std::min(current.size(), bytes.size() - done);
-        for (size_t k = 0; k < count; ++k) {
-          const uint8_t new_value = bytes[done + k];
-          if (current[k] == new_value) continue;
-          const int64_t at = offset + static_cast<int64_t>(k);
-          target.record_change(target.edit, at, current[k], new_value);
-          if (picture.changed++ == 0) picture.first = at;
-          picture.last = at;
-          if (!state.options.verbose) continue;
-          MessageLine line{g_platform.stdout_write};
-          Add(line, picture.name);
-          Add(line, ": x ");
-          AddDecimal(line, picture.area.x + static_cast<int64_t>(done + k));
-          Add(line, ", y ");
-          AddDecimal(line, picture.area.y + y);
-          Add(line, ", ");
-          AddChange(line, at, current[k], new_value);
-          const uint8_t printed = PrintLine(line);
-          if (output_error == 0) output_error = printed;
-        }
-        done += count;
-        offset += static_cast<int64_t>(count);
+      if (!read) {
+        SecondReadingFailed(state, picture);
+        break;
       }
+      if (state.refused > 0) continue;
+      const uint8_t printed = CompareRow(state, target, picture, y, bytes);
+      if (output_error == 0) output_error = printed;
     }
     ClosePicture(state.reader);
   }
+  if (state.refused > 0) EndRefused(state);
   return output_error;
 }
 

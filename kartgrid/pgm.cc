@@ -46,11 +46,12 @@ bool ReadComment(PgmReader& reader) {
   if (c < 0) return EndedEarly(reader);
   std::string_view text = comment.view();
   while (text.starts_with(" ")) text.remove_prefix(1);
-  if (text.starts_with(kRecordKeyword) && text.substr(kRecordKeyword.size()).starts_with(" ")) {
-    if (reader.records++ == 0) {
-      reader.record.size = 0;
-      Add(reader.record, text.substr(kRecordKeyword.size() + 1));
-    }
+  if (!text.starts_with(kRecordKeyword)) return true;
+  text.remove_prefix(kRecordKeyword.size());
+  if (text.starts_with(" ") && reader.records++ == 0) {
+    text.remove_prefix(1);
+    reader.record.size = 0;
+    Add(reader.record, text);
   }
   return true;
 }

@@ -99,19 +99,25 @@ bool TakeRecord(PictureReader& reader, int records, const ShortText& text) {
   if (ReadRecord(text.view(), reader.record)) return true;
   ShortText problem;
   Add(problem, "its record of its world and place cannot be read: \"");
-  Add(problem, text.view().substr(0, 80));
+  std::string_view shown = text.view();
+  if (shown.size() > 80) shown = {shown.data(), 80};
+  Add(problem, shown);
   Add(problem, "\"");
   return Refused(reader, problem.view());
 }
 
+// Seven readers of an interlaced picture keep memory bounded only while
+// its rows are.
+bool InterlacingFits(PictureReader& reader, const PngReader& png) {
+  if (!reader.interlaced || RawRowBytes(png.format, png.width) <= kMaxInterlacedRow) return true;
+  return Refused(reader,
+                 "interlaced with rows of more than 128 KiB (16-bit colour, wide): save it "
+                 "without interlacing");
+}
+
 bool CheckPng(PictureReader& reader) {
   PngReader& png = reader.png[0];
-  const PixelFormat& format = png.format;
-  if (reader.interlaced && RawRowBytes(format, png.width) > kMaxInterlacedRow) {
-    return Refused(reader,
-                   "interlaced with rows of more than 128 KiB (16-bit colour, wide): save it "
-                   "without interlacing");
-  }
+  if (!InterlacingFits(reader, png)) return false;
   // The passes in the order the file holds them; each pixel is checked on
   // its own, so the order does not matter here.
   const int passes = reader.interlaced ? kPasses : 1;
@@ -139,6 +145,14 @@ bool CheckPgm(PictureReader& reader) {
   return TakeRecord(reader, reader.pgm.records, reader.pgm.record);
 }
 
+// After the last row: the rest of the file, and no second record there.
+bool EndRows(PictureReader& reader, size_t index) {
+  PngReader& png = reader.png[index];
+  if (!EndPngReader(png)) return Failed(reader, reader.inputs[index], png.problem.view());
+  if (png.records > 1) return Refused(reader, "more than one record of its world and place");
+  return true;
+}
+
 }  // namespace
 
 bool CheckPicture(PictureReader& reader, const char* name) {
@@ -149,6 +163,22 @@ bool CheckPicture(PictureReader& reader, const char* name) {
   bool passed = StartReader(reader, name, 0);
   if (passed)
     passed = reader.kind == PictureReader::Kind::kPgm ? CheckPgm(reader) : CheckPng(reader);
+  CloseReaders(reader);
+  return passed;
+}
+
+bool PeekPicture(PictureReader& reader, const char* name) {
+  CloseReaders(reader);
+  reader.problem.size = 0;
+  reader.error = 0;
+  reader.has_record = false;
+  bool passed = StartReader(reader, name, 0);
+  if (passed && reader.kind == PictureReader::Kind::kPgm) {
+    passed = TakeRecord(reader, reader.pgm.records, reader.pgm.record);
+  } else if (passed) {
+    passed = InterlacingFits(reader, reader.png[0]) &&
+             TakeRecord(reader, reader.png[0].records, reader.png[0].record);
+  }
   CloseReaders(reader);
   return passed;
 }
@@ -170,6 +200,7 @@ bool StartPictureRows(PictureReader& reader, const char* name, const PictureShap
     const PassShape pass = PassOf(static_cast<uint32_t>(width), static_cast<uint32_t>(height), p);
     if (interlaced && pass.rows == 0) continue;
     if (!StartReader(reader, name, index)) return false;
+    if (!InterlacingFits(reader, reader.png[index])) return false;
     if (reader.kind != kind || reader.width != width || reader.height != height ||
         reader.interlaced != interlaced) {
       return Refused(reader, "it changed since it was checked");
@@ -200,10 +231,7 @@ bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
     whole.first_row = static_cast<uint32_t>(y);
     if (!PassRow(reader, 0, whole, 0)) return false;
     std::copy_n(reader.pass_bytes.data(), width, bytes.data());
-    if (last && !EndPngReader(reader.png[0])) {
-      return Failed(reader, reader.inputs[0], reader.png[0].problem.view());
-    }
-    return true;
+    return !last || EndRows(reader, 0);
   }
   size_t last_reader = 0;
   for (int p = 0; p < kPasses; ++p) {
@@ -218,10 +246,7 @@ bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
       bytes[pass.first_column + i * pass.column_step] = reader.pass_bytes[i];
     }
   }
-  if (last && !EndPngReader(reader.png[last_reader])) {
-    return Failed(reader, reader.inputs[last_reader], reader.png[last_reader].problem.view());
-  }
-  return true;
+  return !last || EndRows(reader, last_reader);
 }
 
 void ClosePicture(PictureReader& reader) { CloseReaders(reader); }

@@ -52,6 +52,9 @@ struct PictureShape {
 // The first reading: the whole picture; false when it was refused or could
 // not be read.
 bool CheckPicture(PictureReader& reader, const char* name);
+// Or its header alone: its shape, and a record that stands before the image
+// data. The second reading then checks each pixel and chunk on its way.
+bool PeekPicture(PictureReader& reader, const char* name);
 PictureShape ShapeOf(const PictureReader& reader);
 // The second: its rows, top to bottom, `bytes` as wide as the picture.
 // False when the picture no longer reads as it did.

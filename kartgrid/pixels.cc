@@ -117,7 +117,9 @@ bool ColourPixels(const PixelFormat& format, std::span<const uint8_t> raw, std::
 
 void AddHexSample(ShortText& text, uint16_t sample, int bit_depth) {
   const HexWordText digits = HexWord(sample);
-  Add(text, bit_depth == 16 ? AsView(digits) : AsView(digits).substr(2));
+  std::string_view shown = AsView(digits);
+  if (bit_depth != 16) shown.remove_prefix(2);
+  Add(text, shown);
 }
 
 void AddColour(ShortText& text, Rgb colour) {

@@ -17,7 +17,7 @@ bool Take(std::string_view& text, std::string_view word) {
 // The text up to `end` (or all of it), taken from the front.
 std::string_view TakeUntil(std::string_view& text, char end) {
   const size_t at = text.find(end);
-  const std::string_view part = text.substr(0, at);
+  const std::string_view part{text.data(), at == std::string_view::npos ? text.size() : at};
   text.remove_prefix(at == std::string_view::npos ? text.size() : at);
   return part;
 }

@@ -349,6 +349,16 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
       Kartgrid(platform, {"export", "-b", "4", "-a", "1,1,3,2", "-o", "area.png", "W"}).exit_code,
       0);
   const Bytes png = platform.files["BEREI_02.PNG"];
+  // Block 2 of another world of the same size, which changes bytes, and
+  // block 5 cut inside its image data: read once, the cut is found only
+  // after block 2 was compared, and still nothing is reported but it.
+  Bytes other = world;
+  other[static_cast<size_t>(DataStart(5, 3, 2))] ^= 0xFF;
+  platform.files["V"] = other;
+  ASSERT_EQ(Kartgrid(platform, {"export", "-b", "2", "-o", "changed/BEREI_02.PNG", "V"}).exit_code,
+            0);
+  ASSERT_EQ(Kartgrid(platform, {"export", "-b", "5", "-o", "cut/BEREI_05.PNG", "W"}).exit_code, 0);
+  platform.files["cut/BEREI_05.PNG"].resize(100);
   // An acTL chunk right after IHDR makes an animation of it.
   Bytes animated(png.begin(), png.begin() + 33);
   const Bytes actl = Chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0});
@@ -362,9 +372,9 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
   for (const char c : block3) plain += std::to_string(static_cast<uint8_t>(c)) + " ";
   platform.files["BEREI_03.PGM"] = AsBytes(plain + "\n");
   platform.files["berei_03.pgm"] = AsBytes("P5 5 3 255\n" + block3);
-  platform.files["long.pgm"] = AsBytes("P5 5 3 255\n" + block3 + "x");
+  platform.files["long/BEREI_03.PGM"] = AsBytes("P5 5 3 255\n" + block3 + "x");
   platform.files["maxval.pgm"] = AsBytes("P5 5 3 65535\n" + block3 + block3);
-  platform.files["big.pgm"] = AsBytes("P2 5 3 255\n1 2 3 256");
+  platform.files["big/BEREI_03.PGM"] = AsBytes("P2 5 3 255\n1 2 3 256");
   platform.files["gif.png"] = AsBytes("GIF89a and more");
   platform.files["small.pgm"] = AsBytes("P5 4 3 255\n" + block3.substr(0, 12));
   platform.files["BEREI_15.PGM"] = AsBytes("P5 5 3 255\n" + block3);
@@ -387,9 +397,13 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
       {{"anim.png"},
        1,
        "kartgrid: anim.png: an animated PNG (acTL chunk): only a still picture is imported\n"},
-      {{"long.pgm"}, 1, "kartgrid: long.pgm: more bytes follow the picture's last row\n"},
+      {{"long/BEREI_03.PGM"},
+       1,
+       "kartgrid: long/BEREI_03.PGM: more bytes follow the picture's last row\n"},
       {{"maxval.pgm"}, 1, "kartgrid: maxval.pgm: a PGM maxval other than 255\n"},
-      {{"big.pgm"}, 1, "kartgrid: big.pgm: a P2 sample is greater than its maxval 255\n"},
+      {{"big/BEREI_03.PGM"},
+       1,
+       "kartgrid: big/BEREI_03.PGM: a P2 sample is greater than its maxval 255\n"},
       {{"gif.png"},
        1,
        "kartgrid: gif.png: neither a PNG nor a PGM picture (its first bytes say so)\n"},
@@ -402,6 +416,11 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
        "kartgrid: BEREI_15.PGM: no record of its block, and no name "
        "BEREI_01.PNG to BEREI_14.PNG (or .PGM) that gives one\n"},
       {{"none.png"}, 2, "kartgrid: cannot open none.png: no such file; nothing written to W\n"},
+      {{"cut/BEREI_05.PNG", "changed/BEREI_02.PNG"},
+       1,
+       "kartgrid: cut/BEREI_05.PNG: the file ends early (cut)\n"
+       "kartgrid: 1 picture refused; nothing written to W\n"},
+      {{"changed/BEREI_02.PNG"}, 0, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.back());
@@ -411,7 +430,7 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(result.exit_code, c.exit_code);
     if (c.exit_code == 0) {
       EXPECT_EQ(result.err, "");
-      EXPECT_NE(result.out.find("total: would change 0 bytes"), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find("total: would change "), std::string::npos) << result.out;
     } else {
       EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
       EXPECT_EQ(result.out, "");
