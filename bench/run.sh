@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times kartex against xxd and against copying its own output, measures its
 # peak memory at two map sizes, times textkart's check of that output against
-# kartex and one changed byte written back, and times anker on a 1 GiB world
-# against a 3 KiB one. Prints one table; takes the build folder as its argument.
+# kartex and one changed byte written back, times kartgrid's pictures against
+# ImageMagick's and netpbm's on the same bytes, and times anker on a 1 GiB
+# world against a 3 KiB one. Prints one table; takes the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -17,6 +18,8 @@ scratch=$(realpath -m "$here/../scratch/bench")
 missing=()
 command -v xxd >/dev/null || missing+=("xxd (Debian package xxd)")
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
+command -v convert >/dev/null || missing+=("convert (Debian package imagemagick)")
+command -v pnmtopng >/dev/null || missing+=("rawtopgm and pnmtopng (Debian package netpbm)")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'bench: missing %s\n' "${missing[@]}" >&2
   echo "bench: 'make bench' installs them" >&2
@@ -31,6 +34,7 @@ cd "$scratch"
 kartex="$build/kartex/kartex"
 anker="$build/anker/anker"
 textkart="$build/textkart/textkart"
+kartgrid="$build/kartgrid/kartgrid"
 worldgen="$build/tools/worldgen"
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
@@ -114,6 +118,50 @@ if [[ -x "$textkart" ]]; then
   printf '%-44s %12s %10s\n' "textkart, 1 byte changed (ratio to -n)" "$(seconds "$apply_us")" "$(ratio "$apply_us" "$textkart_us")"
   printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 2048 x 2048" "$textkart_big_kb" ""
   printf '%-44s %9s KiB %10s\n' "textkart -n peak memory, 64 x 64" "$textkart_small_kb" "$((textkart_big_kb - textkart_small_kb)) KiB"
+fi
+
+# kartgrid on a 4096 x 4096 block of map-like bytes (areas of a few values,
+# 2 % noise), written as PNG by kartgrid, by ImageMagick and by netpbm from
+# the same bytes, and read back by kartgrid (every check, -n) and by
+# ImageMagick; then the widest map, and the peak memory at three sizes.
+if [[ -x "$kartgrid" ]]; then
+  mkdir pic wide tiny_map
+  "$worldgen" 4096 4096 1 pic/WORLD.WLD map
+  tail -c $((4096 * 4096)) pic/WORLD.WLD >pic/RAW
+  "$worldgen" 32767 64 1 wide/WORLD.WLD map
+  "$worldgen" 64 64 1 tiny_map/WORLD.WLD map
+  grid_export_us=$(median_us 'rm -f pic/k.png' "$kartgrid" export -b 1 -o pic/k.png pic/WORLD.WLD)
+  magick_export_us=$(median_us 'rm -f pic/m.png' convert -size 4096x4096 -depth 8 gray:pic/RAW pic/m.png)
+  netpbm() { rawtopgm 4096 4096 pic/RAW | pnmtopng >pic/n.png; }
+  netpbm_export_us=$(median_us 'rm -f pic/n.png' netpbm)
+  grid_bytes=$(stat -c %s pic/k.png)
+  magick_bytes=$(stat -c %s pic/m.png)
+  grid_import_us=$(median_us : "$kartgrid" import -n pic/WORLD.WLD pic/k.png)
+  magick_import_us=$(median_us 'rm -f pic/out.gray' convert pic/k.png -depth 8 gray:pic/out.gray)
+  cmp -s pic/out.gray pic/RAW || { echo "bench: ImageMagick reads other bytes from kartgrid's PNG" >&2; exit 1; }
+  wide_export_us=$(median_us 'rm -f wide/k.png' "$kartgrid" export -b 1 -o wide/k.png wide/WORLD.WLD)
+  wide_import_us=$(median_us : "$kartgrid" import -n wide/WORLD.WLD wide/k.png)
+  grid_peak() { # FOLDER: the peak of export, then of import
+    peak_kb "rm -f $1/k.png" "$kartgrid" export -b 1 -o "$1/k.png" "$1/WORLD.WLD"
+    peak_kb : "$kartgrid" import -n "$1/WORLD.WLD" "$1/k.png"
+  }
+  pic_kb=($(grid_peak pic))
+  wide_kb=($(grid_peak wide))
+  tiny_kb=($(grid_peak tiny_map))
+  printf '%-44s %12s %10s\n' "kartgrid export, 4096 x 4096 map-like, PNG" "$(seconds "$grid_export_us")" ""
+  printf '%-44s %12s %10s\n' "ImageMagick convert, same bytes (ratio)" "$(seconds "$magick_export_us")" "$(ratio "$grid_export_us" "$magick_export_us")"
+  printf '%-44s %12s %10s\n' "rawtopgm | pnmtopng, same bytes (ratio)" "$(seconds "$netpbm_export_us")" "$(ratio "$grid_export_us" "$netpbm_export_us")"
+  printf '%-44s %9s KiB %10s\n' "kartgrid's PNG (ratio to ImageMagick's)" "$((grid_bytes / 1024))" "$(ratio "$grid_bytes" "$magick_bytes")"
+  printf '%-44s %12s %10s\n' "kartgrid import -n, that PNG" "$(seconds "$grid_import_us")" ""
+  printf '%-44s %12s %10s\n' "ImageMagick convert, PNG to gray (ratio)" "$(seconds "$magick_import_us")" "$(ratio "$grid_import_us" "$magick_import_us")"
+  printf '%-44s %12s %10s\n' "kartgrid export, 32767 x 64" "$(seconds "$wide_export_us")" ""
+  printf '%-44s %12s %10s\n' "kartgrid import -n, 32767 x 64" "$(seconds "$wide_import_us")" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid export peak memory, 4096 x 4096" "${pic_kb[0]}" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid export peak memory, 32767 x 64" "${wide_kb[0]}" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid export peak memory, 64 x 64" "${tiny_kb[0]}" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 4096 x 4096" "${pic_kb[1]}" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 32767 x 64" "${wide_kb[1]}" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 64 x 64" "${tiny_kb[1]}" ""
 fi
 
 if [[ -x "$anker" ]]; then

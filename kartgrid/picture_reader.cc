@@ -111,7 +111,7 @@ bool TakeRecord(PictureReader& reader, int records, const ShortText& text) {
 bool InterlacingFits(PictureReader& reader, const PngReader& png) {
   if (!reader.interlaced || RawRowBytes(png.format, png.width) <= kMaxInterlacedRow) return true;
   return Refused(reader,
-                 "interlaced with rows of more than 128 KiB (16-bit colour, wide): save it "
+                 "interlaced with rows of more than 32 KiB (colour or 16 bits, wide): save it "
                  "without interlacing");
 }
 

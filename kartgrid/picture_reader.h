@@ -18,8 +18,9 @@ inline constexpr int kPasses = 7;
 // The longest row of samples: 32767 pixels of four 16-bit samples.
 inline constexpr size_t kMaxRawRow = size_t{kMaxPictureSide} * 8;
 // An interlaced picture keeps seven readers, each with libpng's two rows;
-// above this many bytes in a row it is refused, to keep memory bounded.
-inline constexpr size_t kMaxInterlacedRow = 128 * 1024;
+// above this many bytes in a row it is refused, so that memory stays well
+// under 4 MiB: 8-bit gray and indexed pictures of every map width pass.
+inline constexpr size_t kMaxInterlacedRow = 32 * 1024;
 
 struct PictureReader {
   enum class Kind : uint8_t { kPng, kPgm } kind = Kind::kPng;

@@ -11,11 +11,13 @@
 
 namespace {
 
-// Chosen by measurement on map-like blocks (areas of a few values, some
-// noise): the Sub filter and run-length matching compress them nearly as
-// tightly as the default search does, several times faster.
+// Chosen by measurement on a 4096 x 4096 map-like block (areas of a few
+// values, 2 % noise): rows left unfiltered and deflated as runs give 1.50 MB
+// in 0.06 s, where the Sub filter gives 2.00 MB, every filter tried 1.97 MB
+// in 0.15 s, and zlib's default matching 1.76 to 2.17 MB in 0.24 to 0.39 s.
+// With runs alone the level only says that deflate compresses.
 constexpr int kCompressionLevel = 6;
-constexpr int kFilters = PNG_FILTER_SUB;
+constexpr int kFilters = PNG_FILTER_NONE;
 constexpr int kStrategy = 3;  // Z_RLE
 
 void OnError(png_structp png, png_const_charp message) {

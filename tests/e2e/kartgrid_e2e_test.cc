@@ -255,9 +255,20 @@ TEST(KartgridProcess, RefusedPicturesWriteNothing) {
        },
        "BEREI_02.PNG: its record is of a world of 6 x 24, not of W.WLD's 24 x 6\n"},
       {"CRC error", damage(-1, SIZE_MAX), "BEREI_02.PNG: IDAT: CRC error\n"},
-      {"damaged compressed stream", damage(6, SIZE_MAX),
-       "BEREI_02.PNG: IDAT: invalid distance too far back\n"},
+      {"damaged compressed stream", damage(1, SIZE_MAX),
+       "BEREI_02.PNG: IDAT: incorrect header check\n"},
       {"cut file", damage(-2, 120), "BEREI_02.PNG: the file ends early (cut)\n"},
+      // Seven readers of rows this long would take more memory than allowed.
+      {"interlaced, too wide",
+       [](const ScratchFolder& folder) {
+         ASSERT_EQ(RunProgram("/usr/bin/convert", folder,
+                              {"-size", "10923x1", "xc:gray50", "-define", "png:color-type=2",
+                               "-interlace", "PNG", "BEREI_02.PNG"})
+                       .exit_code,
+                   0);
+       },
+       "BEREI_02.PNG: interlaced with rows of more than 32 KiB (colour or 16 bits, wide): save it "
+       "without interlacing\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
