@@ -17,12 +17,74 @@ inline constexpr FileHandle kNoFile{};
 
 enum class OpenMode : uint8_t { kReadWrite, kReadOnly };
 
+// Why the last failed entry failed, in terms that read alike on every
+// system; the error numbers above fold several of these together.
+enum class Reason : uint8_t {
+  kNone,
+  kNoSuchFile,
+  kNoSuchPath,
+  kTooManyOpenFiles,
+  kAccessDenied,
+  kIsDirectory,
+  kNotRegularFile,
+  kNoSpace,
+  kFileTooLarge,
+  kReadOnlyMedium,
+  kNotReady,
+  kInputOutput,
+  kBrokenPipe,
+  kInterrupted,
+  kTryAgain,
+  kNameTooLong,
+  kTooManyLinks,
+  kAlreadyExists,
+  kLocked,
+  kEndOfFile,
+  kOther,  // `code` says which
+};
+
+struct SystemFailure {
+  Reason reason = Reason::kNone;
+  int32_t code = 0;  // errno, or GetLastError's code
+};
+
+// What tells one file from another, and when it last changed.
+struct FileInfo {
+  uint64_t device = 0;  // the device, or the volume's serial number
+  uint64_t number = 0;  // the inode, or the file index
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds since 1970 (100-ns steps on Windows)
+  bool regular = false;
+  friend bool operator==(const FileInfo&, const FileInfo&) = default;
+};
+
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
 struct Platform {
   // Opens an existing file; never creates one.
   uint8_t (*open)(const char* name, OpenMode mode, FileHandle* file);
   // Creates a text file for writing, or empties an existing one; refuses
   // with 5 when the name leads to the file open as `world`.
   uint8_t (*create)(const char* name, FileHandle world, FileHandle* file);
+  // Opens an existing regular file. A folder, FIFO, device or socket is
+  // refused before any open that could block or act on it: 5 with the
+  // reason kIsDirectory or kNotRegularFile.
+  uint8_t (*open_regular)(const char* name, OpenMode mode, FileHandle* file);
+  // Creates a new file for reading and writing, never an existing one and
+  // never through a symbolic link.
+  uint8_t (*create_new)(const char* name, FileHandle* file);
+  uint8_t (*remove)(const char* name);
+  // The folder that holds `name` keeps what was created or removed in it.
+  uint8_t (*sync_folder)(const char* name);
+  uint8_t (*describe)(FileHandle file, FileInfo* info);
+  // Follows links, as opening the name does.
+  uint8_t (*describe_name)(const char* name, FileInfo* info);
+  // An advisory lock of the whole file, shared or exclusive, held until the
+  // file is closed; never waits: one held by another run is the reason
+  // kLocked.
+  uint8_t (*lock)(FileHandle file, bool exclusive);
   // Reads what one call yields, at most into.size() bytes; *got == 0 is the end.
   uint8_t (*read)(FileHandle file, std::span<uint8_t> into, size_t* got);
   uint8_t (*read_at)(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got);
@@ -33,6 +95,9 @@ struct Platform {
   // What was written to the file reaches the disk.
   uint8_t (*sync)(FileHandle file);
   uint8_t (*close)(FileHandle file);
+
+  // The failure behind the last entry that answered an error number.
+  SystemFailure (*last_failure)();
 
   void (*install_signals)();
   bool (*has_coprocessor)();

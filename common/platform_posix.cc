@@ -45,6 +45,11 @@ PosixCalls g_posix_calls{
     .fsync = ::fsync,
     .close = ::close,
     .fcntl = [](int fd, int command) { return ::fcntl(fd, command); },
+    .fcntl_flags = [](int fd, int command, int flags) { return ::fcntl(fd, command, flags); },
+    .fcntl_lock = [](int fd, int command,
+                     struct flock* lock) { return ::fcntl(fd, command, lock); },
+    .unlink = ::unlink,
+    .nanosleep = ::nanosleep,
     .sigaction = ::sigaction,
     .isatty = ::isatty,
     .tcflush = ::tcflush,
@@ -57,30 +62,82 @@ const PosixCalls& calls = g_posix_calls;
 
 int g_console = STDOUT_FILENO;
 
+SystemFailure g_last_failure;
+
+// Answers `number`, keeping why for the tools that say it in words.
+uint8_t Failed(uint8_t number, Reason reason, int error = 0) {
+  g_last_failure = {reason, error};
+  return number;
+}
+
 uint8_t ErrorNumber(int error, const char* name = nullptr);
 
 // ENOENT means "no such file" when the folder exists, "no such path" when
 // not; a folder that cannot be looked at reports why.
 uint8_t MissingFileError(const char* name) {
   const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr) return 2;
+  if (slash == nullptr) return Failed(2, Reason::kNoSuchFile, ENOENT);
   char folder[PATH_MAX];
   const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
-  if (length >= sizeof folder) return 3;
+  if (length >= sizeof folder) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
   std::memcpy(folder, name, length);
   folder[length] = '\0';
   struct stat info {};
   if (calls.stat(folder, &info) != 0) {
     // No such folder is 3, as ENOTDIR is by the table.
-    return errno == ENOENT ? 3 : ErrorNumber(errno);
+    return errno == ENOENT ? Failed(3, Reason::kNoSuchPath, ENOENT) : ErrorNumber(errno);
   }
-  return S_ISDIR(info.st_mode) ? 2 : 3;
+  return S_ISDIR(info.st_mode) ? Failed(2, Reason::kNoSuchFile, ENOENT)
+                               : Failed(3, Reason::kNoSuchPath, ENOENT);
 }
 
-uint8_t ErrorNumber(int error, const char* name) {
+Reason ReasonOf(int error) {
   switch (error) {
     case ENOENT:
-      return name != nullptr ? MissingFileError(name) : 2;
+      return Reason::kNoSuchFile;
+    case ENOTDIR:
+      return Reason::kNoSuchPath;
+    case ENAMETOOLONG:
+      return Reason::kNameTooLong;
+    case ELOOP:
+      return Reason::kTooManyLinks;
+    case EMFILE:
+    case ENFILE:
+      return Reason::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+      return Reason::kAccessDenied;
+    case EISDIR:
+      return Reason::kIsDirectory;
+    case ENOSPC:
+    case EDQUOT:
+      return Reason::kNoSpace;
+    case EFBIG:
+      return Reason::kFileTooLarge;
+    case EROFS:
+      return Reason::kReadOnlyMedium;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return Reason::kNotReady;
+    case EIO:
+      return Reason::kInputOutput;
+    case EPIPE:
+      return Reason::kBrokenPipe;
+    case EINTR:
+      return Reason::kInterrupted;
+    case EAGAIN:
+      return Reason::kTryAgain;
+    case EEXIST:
+      return Reason::kAlreadyExists;
+    default:
+      return Reason::kOther;
+  }
+}
+
+uint8_t TableNumber(int error) {
+  switch (error) {
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -110,6 +167,13 @@ uint8_t ErrorNumber(int error, const char* name) {
   }
 }
 
+uint8_t ErrorNumber(int error, const char* name) {
+  if (error == ENOENT) {
+    return name != nullptr ? MissingFileError(name) : Failed(2, Reason::kNoSuchFile, ENOENT);
+  }
+  return Failed(TableNumber(error), ReasonOf(error), error);
+}
+
 int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
 std::span<const uint8_t> AsBytes(std::string_view text) {
@@ -131,7 +195,9 @@ uint8_t EmptyUnlessWorld(int fd, FileHandle world) {
   if (world != kNoFile) {
     struct stat kept {};
     if (calls.fstat(Descriptor(world), &kept) != 0) return ErrorNumber(errno);
-    if (made.st_dev == kept.st_dev && made.st_ino == kept.st_ino) return 5;
+    if (made.st_dev == kept.st_dev && made.st_ino == kept.st_ino) {
+      return Failed(5, Reason::kAccessDenied);
+    }
   }
   // Devices such as /dev/full are written as they are.
   if (S_ISREG(made.st_mode) && made.st_size > 0 && calls.ftruncate(fd, 0) != 0) {
@@ -140,12 +206,35 @@ uint8_t EmptyUnlessWorld(int fd, FileHandle world) {
   return 0;
 }
 
+// A FIFO with no reader yet is waited for in short steps rather than in a
+// blocking open, so a break or an interruption ends the wait.
+int OpenForWriting(const char* name) {
+  for (;;) {
+    const int fd = calls.open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    // A device that is not there answers ENXIO as well, and is not waited for.
+    struct stat info {};
+    if (calls.stat(name, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+      errno = ENXIO;
+      return -1;
+    }
+    if (g_user_break.load() || g_os_interrupt.load()) {
+      errno = EINTR;
+      return -1;
+    }
+    const timespec step{0, 20'000'000};
+    calls.nanosleep(&step, nullptr);
+  }
+}
+
 uint8_t Create(const char* name, FileHandle world, FileHandle* file) {
   // Opened before it is emptied, so the check against the world file sees
   // the file itself, whatever links lead to it.
-  const int fd = calls.open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = OpenForWriting(name);
   if (fd < 0) return ErrorNumber(errno, name);
-  const uint8_t result = EmptyUnlessWorld(fd, world);
+  // Writes to a FIFO or a device wait for room, as they always did.
+  uint8_t result = calls.fcntl_flags(fd, F_SETFL, 0) != 0 ? ErrorNumber(errno) : 0;
+  if (result == 0) result = EmptyUnlessWorld(fd, world);
   if (result != 0) {
     // The failure already found is the one reported.
     calls.close(fd);
@@ -175,7 +264,7 @@ uint8_t Write(FileHandle file, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = calls.write(Descriptor(file), bytes.data(), bytes.size());
     if (n < 0) return ErrorNumber(errno);
-    if (n == 0) return 101;
+    if (n == 0) return Failed(101, Reason::kNoSpace);
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
   return 0;
@@ -186,7 +275,7 @@ uint8_t WriteAt(FileHandle file, int64_t offset, std::span<const uint8_t> bytes)
     const ssize_t n =
         calls.pwrite(Descriptor(file), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) return ErrorNumber(errno);
-    if (n == 0) return 101;
+    if (n == 0) return Failed(101, Reason::kNoSpace);
     bytes = bytes.subspan(static_cast<size_t>(n));
     offset += n;
   }
@@ -209,6 +298,101 @@ uint8_t Close(FileHandle file) {
   if (calls.close(Descriptor(file)) != 0 && errno != EINTR) return ErrorNumber(errno);
   return 0;
 }
+
+void Describe(const struct stat& status, FileInfo* info) {
+  info->device = static_cast<uint64_t>(status.st_dev);
+  info->number = static_cast<uint64_t>(status.st_ino);
+  info->size = static_cast<int64_t>(status.st_size);
+  info->modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                   static_cast<int64_t>(status.st_mtim.tv_nsec);
+  info->regular = S_ISREG(status.st_mode);
+}
+
+uint8_t NotRegular(const struct stat& status) {
+  return S_ISDIR(status.st_mode) ? Failed(5, Reason::kIsDirectory, EISDIR)
+                                 : Failed(5, Reason::kNotRegularFile);
+}
+
+// Looked at by name first, so that a FIFO or a device is never opened;
+// opened without waiting, then looked at again, in case the name was
+// changed in between.
+uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
+  struct stat named {};
+  if (calls.stat(name, &named) != 0) return ErrorNumber(errno, name);
+  if (!S_ISREG(named.st_mode)) return NotRegular(named);
+  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
+  // O_NONBLOCK changes nothing for a regular file.
+  const int fd = calls.open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorNumber(errno, name);
+  struct stat opened {};
+  uint8_t result = 0;
+  if (calls.fstat(fd, &opened) != 0) {
+    result = ErrorNumber(errno);
+  } else if (!S_ISREG(opened.st_mode)) {
+    result = NotRegular(opened);
+  }
+  if (result != 0) {
+    calls.close(fd);
+    return result;
+  }
+  *file = {fd};
+  return 0;
+}
+
+uint8_t CreateNew(const char* name, FileHandle* file) {
+  const int fd =
+      calls.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrorNumber(errno, name);
+  *file = {fd};
+  return 0;
+}
+
+uint8_t Remove(const char* name) { return calls.unlink(name) != 0 ? ErrorNumber(errno, name) : 0; }
+
+uint8_t SyncFolder(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  char folder[PATH_MAX] = ".";
+  if (slash != nullptr) {
+    const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+    if (length >= sizeof folder) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
+  }
+  const int fd = calls.open(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorNumber(errno);
+  // A file system that cannot sync a folder keeps its entries by itself.
+  const bool synced = calls.fsync(fd) == 0 || errno == EINVAL;
+  const uint8_t result = synced ? 0 : ErrorNumber(errno);
+  calls.close(fd);
+  return result;
+}
+
+uint8_t DescribeFile(FileHandle file, FileInfo* info) {
+  struct stat status {};
+  if (calls.fstat(Descriptor(file), &status) != 0) return ErrorNumber(errno);
+  Describe(status, info);
+  return 0;
+}
+
+uint8_t DescribeName(const char* name, FileInfo* info) {
+  struct stat status {};
+  if (calls.stat(name, &status) != 0) return ErrorNumber(errno, name);
+  Describe(status, info);
+  return 0;
+}
+
+// A lock of the open file description: it belongs to this open of the file,
+// not to the process, so no other open of the same file can take it.
+uint8_t Lock(FileHandle file, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (calls.fcntl_lock(Descriptor(file), F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return Failed(31, Reason::kLocked, errno);
+  return ErrorNumber(errno);
+}
+
+SystemFailure LastFailure() { return g_last_failure; }
 
 void OnUserBreak(int) { g_user_break = true; }
 void OnInterruption(int) { g_os_interrupt = true; }
@@ -287,6 +471,13 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
   g_platform = Platform{
       .open = Open,
       .create = Create,
+      .open_regular = OpenRegular,
+      .create_new = CreateNew,
+      .remove = Remove,
+      .sync_folder = SyncFolder,
+      .describe = DescribeFile,
+      .describe_name = DescribeName,
+      .lock = Lock,
       .read = Read,
       .read_at = ReadAt,
       .write = Write,
@@ -294,6 +485,7 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
       .size = Size,
       .sync = Sync,
       .close = Close,
+      .last_failure = LastFailure,
       .install_signals = InstallSignals,
       .has_coprocessor = HasCoprocessor,
       .console_setup = ConsoleSetup,

@@ -3,9 +3,11 @@
 // Part of the platform layer: only the platform file and its tests see it.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct PosixCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -19,6 +21,10 @@ struct PosixCalls {
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*fcntl)(int fd, int command);
+  int (*fcntl_flags)(int fd, int command, int flags);
+  int (*fcntl_lock)(int fd, int command, struct flock* lock);
+  int (*unlink)(const char* path);
+  int (*nanosleep)(const struct timespec* wait, struct timespec* left);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);
   int (*tcflush)(int fd, int queue);

@@ -35,3 +35,23 @@ constexpr int32_t PointOffset(int32_t k, int32_t x, int32_t y, int32_t width, in
                               static_cast<uint32_t>(y) * static_cast<uint32_t>(width) +
                               static_cast<uint32_t>(x));
 }
+
+// A world as the tools that edit it see it: its size, and the map's size
+// as its header holds it.
+struct WorldShape {
+  int64_t length = 0;             // the world file's size in bytes
+  bool has_header = false;        // the file holds its whole header
+  int16_t width = 0, height = 0;  // as the header holds them
+};
+
+// The dump's loops count a negative dimension as none.
+constexpr int64_t RowFields(const WorldShape& shape) { return shape.width > 0 ? shape.width : 0; }
+constexpr int64_t MatrixRows(const WorldShape& shape) {
+  return shape.height > 0 ? shape.height : 0;
+}
+
+// A block is its header and the matrix; with no map point at all the blocks
+// follow each other 16 bytes apart, whatever the product of the dimensions.
+constexpr int64_t BlockStep(const WorldShape& shape) {
+  return WorldLayout::kBlockHeaderSize + RowFields(shape) * MatrixRows(shape);
+}

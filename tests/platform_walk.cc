@@ -41,6 +41,15 @@ class InEntry {
 
 Platform g_counted;  // the entries as the platform file filled them
 
+// A journal records its world's device and file number, which no two
+// platforms share, and its checksum covers them.
+Bytes WithoutIdentity(const std::string& name, Bytes bytes) {
+  if (!name.ends_with("-journal") || bytes.size() < 80) return bytes;
+  std::fill(bytes.begin() + 16, bytes.begin() + 32, 0);
+  std::fill(bytes.begin() + 72, bytes.begin() + 80, 0);
+  return bytes;
+}
+
 }  // namespace
 
 void CountPlatformEntries() {
@@ -53,6 +62,34 @@ void CountPlatformEntries() {
   g_platform.create = [](const char* name, FileHandle world, FileHandle* file) {
     const InEntry entry("create");
     return g_counted.create(name, world, file);
+  };
+  g_platform.open_regular = [](const char* name, OpenMode mode, FileHandle* file) {
+    const InEntry entry("open_regular");
+    return g_counted.open_regular(name, mode, file);
+  };
+  g_platform.create_new = [](const char* name, FileHandle* file) {
+    const InEntry entry("create_new");
+    return g_counted.create_new(name, file);
+  };
+  g_platform.remove = [](const char* name) {
+    const InEntry entry("remove");
+    return g_counted.remove(name);
+  };
+  g_platform.sync_folder = [](const char* name) {
+    const InEntry entry("sync_folder");
+    return g_counted.sync_folder(name);
+  };
+  g_platform.describe = [](FileHandle file, FileInfo* info) {
+    const InEntry entry("describe");
+    return g_counted.describe(file, info);
+  };
+  g_platform.describe_name = [](const char* name, FileInfo* info) {
+    const InEntry entry("describe_name");
+    return g_counted.describe_name(name, info);
+  };
+  g_platform.lock = [](FileHandle file, bool exclusive) {
+    const InEntry entry("lock");
+    return g_counted.lock(file, exclusive);
   };
   g_platform.read = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
     const InEntry entry("read");
@@ -100,9 +137,13 @@ CurrentScratchFolder::~CurrentScratchFolder() {
 }
 
 void WriteFiles(const Files& files) {
+  // All of one age, as the in-memory platform has them, so that no region
+  // file is older than the world.
+  const fs::file_time_type made = fs::file_time_type::clock::now();
   for (const auto& [name, bytes] : files) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     WriteFileBytes(name, bytes);
+    fs::last_write_time(name, made);
   }
 }
 
@@ -119,12 +160,13 @@ Files FilesHere() {
 }
 
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args, int op,
-                 Failure failure, uint8_t standard_output_error) {
+                 Failure failure, uint8_t standard_output_error, Failure standard_output_failure) {
   TestPlatform platform;
   for (const auto& [name, bytes] : files) platform.files[name] = bytes;
   platform.fail_at = op;
   platform.failure = failure;
   platform.standard_output_error = standard_output_error;
+  platform.standard_output_failure = standard_output_failure;
   const RunResult result = RunInProcess(platform, tool, args);
   return {result.exit_code, result.console + result.standard_output, platform.standard_error,
           platform.files};
@@ -140,7 +182,8 @@ void ExpectSameOutcome(const Outcome& real, const Outcome& model, bool output_ma
   for (const auto& [name, bytes] : model.files) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(real.files.contains(name));
-    EXPECT_EQ(AsText(real.files.at(name)), AsText(bytes));
+    EXPECT_EQ(AsText(WithoutIdentity(name, real.files.at(name))),
+              AsText(WithoutIdentity(name, bytes)));
   }
 }
 

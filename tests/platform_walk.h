@@ -53,7 +53,8 @@ struct Outcome {
 // The run over the in-memory platform, file operation `op` failing, or every
 // write to standard output refused with `standard_output_error`.
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args,
-                 int op = -1, Failure failure = {}, uint8_t standard_output_error = 0);
+                 int op = -1, Failure failure = {}, uint8_t standard_output_error = 0,
+                 Failure standard_output_failure = {});
 
 // Exit code and files always; what was written to standard output and error
 // unless a failure there may cut it short.

@@ -28,16 +28,35 @@
 
 namespace {
 
-// The error number of each errno, written out here apart from the platform
-// file; the last three are not named by the table and fall to its default.
+// The error number and the reason of each errno, written out here apart
+// from the platform file; the last three are not named by the number table
+// and fall to its default.
 constexpr struct {
   int error;
   uint8_t number;
+  Reason reason;
 } kErrnoTable[] = {
-    {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},      {ENFILE, 4},
-    {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {ETXTBSY, 5},  {ENOSPC, 101},    {EDQUOT, 101},
-    {EFBIG, 101}, {EROFS, 150}, {ENXIO, 152},      {ENODEV, 152}, {ENOMEDIUM, 152}, {EIO, 162},
-    {EINTR, 31},  {EAGAIN, 31}, {EPROTO, 31},
+    {ENOENT, 2, Reason::kNoSuchFile},
+    {ENOTDIR, 3, Reason::kNoSuchPath},
+    {ENAMETOOLONG, 3, Reason::kNameTooLong},
+    {ELOOP, 3, Reason::kTooManyLinks},
+    {EMFILE, 4, Reason::kTooManyOpenFiles},
+    {ENFILE, 4, Reason::kTooManyOpenFiles},
+    {EACCES, 5, Reason::kAccessDenied},
+    {EPERM, 5, Reason::kAccessDenied},
+    {EISDIR, 5, Reason::kIsDirectory},
+    {ETXTBSY, 5, Reason::kAccessDenied},
+    {ENOSPC, 101, Reason::kNoSpace},
+    {EDQUOT, 101, Reason::kNoSpace},
+    {EFBIG, 101, Reason::kFileTooLarge},
+    {EROFS, 150, Reason::kReadOnlyMedium},
+    {ENXIO, 152, Reason::kNotReady},
+    {ENODEV, 152, Reason::kNotReady},
+    {ENOMEDIUM, 152, Reason::kNotReady},
+    {EIO, 162, Reason::kInputOutput},
+    {EINTR, 31, Reason::kInterrupted},
+    {EAGAIN, 31, Reason::kTryAgain},
+    {EPROTO, 31, Reason::kOther},
 };
 
 // How one system call is made to fail.
@@ -163,10 +182,12 @@ void InstallWalkCalls() {
             return FailsWithErrno(Enter("ftruncate"), &result) ? result
                                                                : kRealCalls.ftruncate(fd, size);
           },
+      // What reaches the disk is not what a walk looks at; a real sync of
+      // each of its thousands of runs would only slow it.
       .fsync =
-          [](int fd) {
+          [](int) {
             int result = 0;
-            return FailsWithErrno(Enter("fsync"), &result) ? result : kRealCalls.fsync(fd);
+            return FailsWithErrno(Enter("fsync"), &result) ? result : 0;
           },
       .close =
           [](int fd) {
@@ -180,6 +201,31 @@ void InstallWalkCalls() {
           [](int fd, int command) {
             int result = 0;
             return FailsWithErrno(Enter("fcntl"), &result) ? result : kRealCalls.fcntl(fd, command);
+          },
+      .fcntl_flags =
+          [](int fd, int command, int flags) {
+            int result = 0;
+            return FailsWithErrno(Enter("fcntl_flags"), &result)
+                       ? result
+                       : kRealCalls.fcntl_flags(fd, command, flags);
+          },
+      .fcntl_lock =
+          [](int fd, int command, struct flock* lock) {
+            int result = 0;
+            return FailsWithErrno(Enter("fcntl_lock"), &result)
+                       ? result
+                       : kRealCalls.fcntl_lock(fd, command, lock);
+          },
+      .unlink =
+          [](const char* path) {
+            int result = 0;
+            return FailsWithErrno(Enter("unlink"), &result) ? result : kRealCalls.unlink(path);
+          },
+      .nanosleep =
+          [](const struct timespec* wait, struct timespec* left) {
+            int result = 0;
+            return FailsWithErrno(Enter("nanosleep"), &result) ? result
+                                                               : kRealCalls.nanosleep(wait, left);
           },
       // Handlers are recorded, never installed in the test process.
       .sigaction =
@@ -243,13 +289,27 @@ uint8_t TableNumber(int error) {
   return 0;
 }
 
+// The failure the in-memory platform gives for `error` in entry `op_name`:
+// a lock held elsewhere is its own reason.
+Failure ModelFailure(int error, std::string_view op_name) {
+  for (const auto& row : kErrnoTable) {
+    if (row.error != error) continue;
+    Reason reason = row.reason;
+    if (op_name == "lock" && (error == EAGAIN || error == EACCES)) reason = Reason::kLocked;
+    return {Failure::kError, row.number, reason, error};
+  }
+  ADD_FAILURE() << "errno " << error << " is not in the table";
+  return {};
+}
+
 // Where a failure of a call cannot change the run: outside any file
 // operation, the close of a descriptor that Linux releases all the same, and
 // the close after a refused create, whose own failure is the one reported.
 bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.op < 0) return true;
   if (call.name != "close") return false;
-  return std::string_view(call.op_name) == "create" ||
+  const std::string_view op = call.op_name;
+  return op == "create" || op == "open_regular" || op == "sync_folder" ||
          (injection.kind == Injection::kErrno && injection.error == EINTR);
 }
 
@@ -277,7 +337,11 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       // The first refused line decides; the lines after it are the platform's.
       const uint8_t refused =
           injection.kind == Injection::kErrno ? TableNumber(injection.error) : uint8_t{101};
-      const Outcome model = RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused);
+      const Failure failure = injection.kind == Injection::kErrno
+                                  ? ModelFailure(injection.error, "write")
+                                  : Failure{Failure::kError, 101, Reason::kNoSpace};
+      const Outcome model =
+          RunModel(scenario.tool, scenario.files, scenario.args, -1, {}, refused, failure);
       EXPECT_EQ(real.standard_error, model.standard_error);
       ExpectSameOutcome(real, model, true);
       continue;
@@ -288,9 +352,8 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
       ExpectSameOutcome(real, clean_model, true);
       continue;
     }
-    Failure failure{Failure::kError, 0};
-    if (injection.kind == Injection::kErrno) failure.error = TableNumber(injection.error);
-    if (injection.kind == Injection::kNothingStored) failure.error = 101;
+    Failure failure{Failure::kError, 101};
+    if (injection.kind == Injection::kErrno) failure = ModelFailure(injection.error, call.op_name);
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort

@@ -12,6 +12,52 @@ namespace {
 
 TestPlatform* g_test = nullptr;
 
+SystemFailure g_last_failure;
+
+Reason ReasonOfNumber(uint8_t error) {
+  switch (error) {
+    case 2:
+      return Reason::kNoSuchFile;
+    case 3:
+      return Reason::kNoSuchPath;
+    case 4:
+      return Reason::kTooManyOpenFiles;
+    case 5:
+      return Reason::kAccessDenied;
+    case 101:
+      return Reason::kNoSpace;
+    case 150:
+      return Reason::kReadOnlyMedium;
+    case 152:
+      return Reason::kNotReady;
+    case 162:
+      return Reason::kInputOutput;
+    default:
+      return Reason::kOther;
+  }
+}
+
+// Answers `error`, keeping its reason for last_failure.
+uint8_t Failed(uint8_t error, Reason reason = Reason::kNone) {
+  g_last_failure = {reason == Reason::kNone ? ReasonOfNumber(error) : reason, error};
+  return error;
+}
+
+uint8_t Failed(const Failure& failure) {
+  Failed(failure.error, failure.reason);
+  if (failure.code != 0) g_last_failure.code = failure.code;
+  return failure.error;
+}
+
+// A file's number, given when it is first asked for.
+uint64_t NumberOf(const std::string& name) {
+  auto [it, added] = g_test->numbers.try_emplace(name, g_test->next_number);
+  if (added) ++g_test->next_number;
+  return it->second;
+}
+
+void Touch(const std::string& name) { g_test->modified[name] = ++g_test->clock; }
+
 struct ToolExit {
   int code;
 };
@@ -63,20 +109,89 @@ FileHandle NewFile(const std::string& name, bool writable) {
 uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
   const std::string name = name_text;
   *fd = kNoFile;
-  if (auto failure = Begin(FileOp::kOpen, name)) return failure->error;
-  if (!g_test->files.contains(name)) return 2;
+  if (auto failure = Begin(FileOp::kOpen, name)) return Failed(*failure);
+  if (g_test->folders.contains(name)) return Failed(5, Reason::kIsDirectory);
+  if (!g_test->files.contains(name) && !g_test->fifos.contains(name)) return Failed(2);
   const bool writable = mode == OpenMode::kReadWrite;
-  if (writable && g_test->read_only.contains(name)) return 5;
+  if (writable && g_test->read_only.contains(name)) return Failed(5);
   *fd = NewFile(name, writable);
+  return 0;
+}
+
+uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* fd) {
+  *fd = kNoFile;
+  if (g_test->fifos.contains(name)) {
+    if (auto failure = Begin(FileOp::kOpen, name)) return Failed(*failure);
+    return Failed(5, Reason::kNotRegularFile);
+  }
+  return Open(name, mode, fd);
+}
+
+uint8_t CreateNew(const char* name_text, FileHandle* fd) {
+  const std::string name = name_text;
+  *fd = kNoFile;
+  if (auto failure = Begin(FileOp::kCreateNew, name)) return Failed(*failure);
+  if (g_test->files.contains(name) || g_test->folders.contains(name) ||
+      g_test->fifos.contains(name)) {
+    return Failed(31, Reason::kAlreadyExists);
+  }
+  g_test->files[name].clear();
+  g_test->numbers.erase(name);
+  Touch(name);
+  *fd = NewFile(name, true);
+  return 0;
+}
+
+uint8_t Remove(const char* name_text) {
+  const std::string name = name_text;
+  if (auto failure = Begin(FileOp::kRemove, name)) return Failed(*failure);
+  if (g_test->files.erase(name) == 0) return Failed(2);
+  g_test->numbers.erase(name);
+  g_test->modified.erase(name);
+  return 0;
+}
+
+uint8_t SyncFolder(const char* name) {
+  if (auto failure = Begin(FileOp::kSyncFolder, name)) return Failed(*failure);
+  return 0;
+}
+
+FileInfo InfoOf(const std::string& name) {
+  return {0, NumberOf(name), static_cast<int64_t>(g_test->files[name].size()),
+          g_test->modified[name], true};
+}
+
+uint8_t Describe(FileHandle fd, FileInfo* info) {
+  if (auto failure = Begin(FileOp::kDescribe, NameOf(fd))) return Failed(*failure);
+  const OpenFile* file = FileOf(fd);
+  if (file == nullptr) return Failed(6);
+  *info = InfoOf(file->name);
+  return 0;
+}
+
+uint8_t DescribeName(const char* name_text, FileInfo* info) {
+  const std::string name = name_text;
+  if (auto failure = Begin(FileOp::kDescribeName, name)) return Failed(*failure);
+  if (!g_test->files.contains(name)) return Failed(2);
+  *info = InfoOf(name);
+  return 0;
+}
+
+uint8_t Lock(FileHandle fd, bool) {
+  if (auto failure = Begin(FileOp::kLock, NameOf(fd))) return Failed(*failure);
+  const OpenFile* file = FileOf(fd);
+  if (file == nullptr) return Failed(6);
+  if (g_test->locked_elsewhere.contains(file->name)) return Failed(31, Reason::kLocked);
   return 0;
 }
 
 uint8_t Create(const char* name_text, FileHandle world, FileHandle* fd) {
   const std::string name = name_text;
   *fd = kNoFile;
-  if (auto failure = Begin(FileOp::kCreate, name)) return failure->error;
-  if (FileOf(world) != nullptr && FileOf(world)->name == name) return 5;
+  if (auto failure = Begin(FileOp::kCreate, name)) return Failed(*failure);
+  if (FileOf(world) != nullptr && FileOf(world)->name == name) return Failed(5);
   g_test->files[name].clear();
+  Touch(name);
   *fd = NewFile(name, true);
   return 0;
 }
@@ -84,7 +199,7 @@ uint8_t Create(const char* name_text, FileHandle world, FileHandle* fd) {
 uint8_t ReadAt(OpenFile& file, int64_t offset, std::span<uint8_t> into, size_t* got) {
   const Bytes& bytes = g_test->files[file.name];
   *got = 0;
-  if (offset < 0) return 31;
+  if (offset < 0) return Failed(31);
   if (offset >= static_cast<int64_t>(bytes.size())) return 0;
   const size_t left = bytes.size() - static_cast<size_t>(offset);
   *got = std::min({into.size(), left, g_test->read_chunk});
@@ -96,8 +211,8 @@ uint8_t Read(FileHandle fd, std::span<uint8_t> into, size_t* got) {
   *got = 0;
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(FileOp::kRead, NameOf(fd), 0, into.size());
-  if (failure && failure->kind == Failure::kError) return failure->error;
-  if (file == nullptr) return 6;
+  if (failure && failure->kind == Failure::kError) return Failed(*failure);
+  if (file == nullptr) return Failed(6);
   if (failure) return 0;
   const uint8_t result = ReadAt(*file, file->position, into, got);
   file->position += static_cast<int64_t>(*got);
@@ -109,8 +224,8 @@ uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size
   *got = 0;
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(FileOp::kReadAt, NameOf(fd), offset, into.size());
-  if (failure && failure->kind == Failure::kError) return failure->error;
-  if (file == nullptr) return 6;
+  if (failure && failure->kind == Failure::kError) return Failed(*failure);
+  if (file == nullptr) return Failed(6);
   if (failure) return 0;
   const uint8_t result = ReadAt(*file, offset, into, got);
   Done(*got);
@@ -118,7 +233,8 @@ uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size
 }
 
 uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) {
-  if (!file.writable) return 5;
+  if (!file.writable) return Failed(5);
+  Touch(file.name);
   Bytes& contents = g_test->files[file.name];
   const size_t end = static_cast<size_t>(offset) + bytes.size();
   if (contents.size() < end) contents.resize(end);
@@ -130,13 +246,13 @@ uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) 
 uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uint8_t> bytes) {
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(op, NameOf(fd), offset, bytes.size());
-  if (failure && failure->kind == Failure::kError) return failure->error;
-  if (file == nullptr) return 6;
+  if (failure && failure->kind == Failure::kError) return Failed(*failure);
+  if (file == nullptr) return Failed(6);
   if (failure) bytes = bytes.first(bytes.size() / 2);
   const uint8_t result = WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
   if (op == FileOp::kWrite) file->position += static_cast<int64_t>(bytes.size());
   if (result == 0) Done(bytes.size());
-  return failure ? uint8_t{101} : result;
+  return failure ? Failed(101) : result;
 }
 
 uint8_t Write(FileHandle fd, std::span<const uint8_t> bytes) {
@@ -149,22 +265,22 @@ uint8_t WriteAtEntry(FileHandle fd, int64_t offset, std::span<const uint8_t> byt
 
 uint8_t Size(FileHandle fd, int64_t* bytes) {
   *bytes = 0;
-  if (auto failure = Begin(FileOp::kSize, NameOf(fd))) return failure->error;
+  if (auto failure = Begin(FileOp::kSize, NameOf(fd))) return Failed(*failure);
   OpenFile* file = FileOf(fd);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return Failed(6);
   *bytes = static_cast<int64_t>(g_test->files[file->name].size());
   return 0;
 }
 
 uint8_t Sync(FileHandle fd) {
-  if (auto failure = Begin(FileOp::kSync, NameOf(fd))) return failure->error;
-  return FileOf(fd) == nullptr ? 6 : 0;
+  if (auto failure = Begin(FileOp::kSync, NameOf(fd))) return Failed(*failure);
+  return FileOf(fd) == nullptr ? Failed(6) : 0;
 }
 
 uint8_t Close(FileHandle fd) {
-  if (auto failure = Begin(FileOp::kClose, NameOf(fd))) return failure->error;
+  if (auto failure = Begin(FileOp::kClose, NameOf(fd))) return Failed(*failure);
   OpenFile* file = FileOf(fd);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return Failed(6);
   file->open = false;
   return 0;
 }
@@ -180,6 +296,13 @@ void InstallPlatform() {
   g_platform = Platform{
       .open = Open,
       .create = Create,
+      .open_regular = OpenRegular,
+      .create_new = CreateNew,
+      .remove = Remove,
+      .sync_folder = SyncFolder,
+      .describe = Describe,
+      .describe_name = DescribeName,
+      .lock = Lock,
       .read = Read,
       .read_at = ReadAtEntry,
       .write = Write,
@@ -187,6 +310,7 @@ void InstallPlatform() {
       .size = Size,
       .sync = Sync,
       .close = Close,
+      .last_failure = [] { return g_last_failure; },
       .install_signals = [] {},
       .has_coprocessor = [] { return g_test->coprocessor; },
       .console_setup = [] {},
@@ -194,7 +318,11 @@ void InstallPlatform() {
       .discard_typed_keys = [] { ++g_test->keys_discarded; },
       .stdout_write =
           [](std::string_view text) {
-            if (g_test->standard_output_error != 0) return g_test->standard_output_error;
+            if (g_test->standard_output_error != 0) {
+              Failure failure = g_test->standard_output_failure;
+              failure.error = g_test->standard_output_error;
+              return Failed(failure);
+            }
             g_test->standard_output.append(text);
             return uint8_t{0};
           },
@@ -210,8 +338,9 @@ void InstallPlatform() {
 }  // namespace
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[] = {"open",     "create", "read", "read_at", "write",
-                                           "write_at", "size",   "sync", "close"};
+  static constexpr const char* kNames[] = {
+      "open",  "create",     "read",   "read_at",     "write",    "write_at",      "size", "sync",
+      "close", "create_new", "remove", "sync_folder", "describe", "describe_name", "lock"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -219,6 +348,7 @@ RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::st
   g_test = &platform;
   g_fds.clear();
   g_console_lines = 0;
+  g_last_failure = {};
   ResetRun();
   InstallPlatform();
   args.insert(args.begin(), "tool");

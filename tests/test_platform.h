@@ -11,9 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
+
 using Bytes = std::vector<uint8_t>;
 
-enum class FileOp { kOpen, kCreate, kRead, kReadAt, kWrite, kWriteAt, kSize, kSync, kClose };
+enum class FileOp {
+  kOpen,
+  kCreate,
+  kRead,
+  kReadAt,
+  kWrite,
+  kWriteAt,
+  kSize,
+  kSync,
+  kClose,
+  kCreateNew,
+  kRemove,
+  kSyncFolder,
+  kDescribe,
+  kDescribeName,
+  kLock,
+};
 const char* FileOpName(FileOp op);
 
 struct LoggedOp {
@@ -28,12 +46,27 @@ struct LoggedOp {
 struct Failure {
   enum Kind { kError, kShortRead, kShortWrite } kind = kError;
   uint8_t error = 0;
+  // Why, as the platform says it, and the system's own code; by default
+  // the reason the error number stands for, and the number.
+  Reason reason = Reason::kNone;
+  int32_t code = 0;
 };
 
 struct TestPlatform {
   std::map<std::string, Bytes> files;
   std::set<std::string> read_only;  // opening these for writing is 5
-  size_t read_chunk = SIZE_MAX;     // most bytes one read call yields
+  // Names that are no regular file: a folder, a FIFO.
+  std::set<std::string> folders, fifos;
+  // Files locked by another run.
+  std::set<std::string> locked_elsewhere;
+  // Each file's identity and time of its last change: numbers are given
+  // as files are made, and every write moves the clock on. A test gives a
+  // name a new number to replace the file under it.
+  std::map<std::string, uint64_t> numbers;
+  std::map<std::string, int64_t> modified;
+  uint64_t next_number = 1;
+  int64_t clock = 1;
+  size_t read_chunk = SIZE_MAX;  // most bytes one read call yields
   bool coprocessor = true;
 
   // Fails file operation number `fail_at` (counted from 0) as `failure` says.
@@ -54,6 +87,7 @@ struct TestPlatform {
   // Every write to standard output fails with this error number (a full disk,
   // a pipe with no reader) when it is not 0.
   uint8_t standard_output_error = 0;
+  Failure standard_output_failure;  // its reason and code, where they matter
 
   // What a run left behind.
   std::string console;

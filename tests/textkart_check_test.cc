@@ -83,6 +83,7 @@ TEST(TextkartCheck, AnEditedFieldReachesExactlyItsByte) {
     Overwrite(platform, c.region, c.line, c.column, field);
     const TextkartResult result = Textkart(platform);
     EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, std::string(RegionFileName(c.region).data()) +
                               ": changed 1 byte, offset " + Hex6(c.offset) +
                               "\ntotal: changed 1 byte in 1 of 15 region files\n");
@@ -123,7 +124,7 @@ TEST(TextkartCheck, NeighbouringChangesAreOneWriteEach) {
   EXPECT_TRUE(result.synced_after_writes);
 }
 
-// Memory stays fixed: a stretch of changes longer than the run buffer is
+// Memory stays fixed: a stretch of changes longer than a journal run is
 // written in parts of that size.
 TEST(TextkartCheck, AWholeChangedMatrixIsWrittenInFixedParts) {
   constexpr int16_t kSide = 300;
@@ -144,11 +145,13 @@ TEST(TextkartCheck, AWholeChangedMatrixIsWrittenInFixedParts) {
   const TextkartResult result = Textkart(platform);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(platform.files["W"], expected);
-  ASSERT_EQ(result.writes.size(), 2u);
-  EXPECT_EQ(result.writes[0].offset, data);
-  EXPECT_EQ(result.writes[0].size, 65536u);
-  EXPECT_EQ(result.writes[1].offset, data + 65536);
-  EXPECT_EQ(result.writes[1].size, size_t{kSide} * kSide - 65536);
+  constexpr size_t kRun = 16 * 1024;
+  const size_t changed = size_t{kSide} * kSide;
+  ASSERT_EQ(result.writes.size(), (changed + kRun - 1) / kRun);
+  for (size_t i = 0; i < result.writes.size(); ++i) {
+    EXPECT_EQ(result.writes[i].offset, data + static_cast<int64_t>(i * kRun));
+    EXPECT_EQ(result.writes[i].size, std::min(kRun, changed - i * kRun));
+  }
 }
 
 // Past 16 MiB the offset fields repeat their low 24 bits, as kartex writes
@@ -291,10 +294,13 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
       {0, double_line(5), "BEREI_00.TXT:6:1: expected the offset field 000050, found \"000040\""},
       {0, put(3, 1, "000030"),
        "BEREI_00.TXT:3:1: expected the offset field 000020, found \"000030\""},
-      {2, delete_line(3), "BEREI_02.TXT:4:1: expected matrix row 3 of 3, found the line end"},
+      // A row missing or doubled, named by the count of rows found.
+      {2, delete_line(3),
+       "BEREI_02.TXT:4:1: the block ends after 2 matrix rows, where the map has 3 matrix rows "
+       "(y = 0 to 2)"},
       {2, double_line(3),
-       "BEREI_02.TXT:5:1: expected the empty line that ends the block, found \"" +
-           Fields(world, DataOffset(2, 2, 0), 3) + "\""},
+       "BEREI_02.TXT:5:1: the block holds 4 matrix rows, where the map has 3 matrix rows (y = 0 "
+       "to 2): is a row doubled?"},
       {4, [](std::string) { return std::string(); },
        "BEREI_04.TXT:1:1: expected the offset field " + Hex6(BlockStart(4)) +
            ", found the end of the file"},
@@ -304,7 +310,8 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
        "\""},
       {0, erase(1, 55, 3), "BEREI_00.TXT:1:55: " + kField + "\" | \""},
       {2, insert(2, 16, "00 "),
-       "BEREI_02.TXT:2:16: expected the line end after 5 byte fields, found \"00 \""},
+       "BEREI_02.TXT:2:16: expected the line end after the 5 byte fields of matrix row y = 0, "
+       "found \"00 \""},
       {2, erase(2, 13, 3), "BEREI_02.TXT:2:13: " + kField + "the line end"},
       // Fields that are not byte fields.
       {2, put(2, 4, "4G"), "BEREI_02.TXT:2:4: " + kField + "\"4G \""},
@@ -321,10 +328,17 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
       {0, put(4, 7, " ; "),
        "BEREI_00.TXT:4:7: expected \" : \" after the offset field, found \" ; \""},
       {2, erase(2, 17, 1),
-       "BEREI_02.TXT:2:16: expected the line end after 5 byte fields, found \"\\x0D" +
-           Fields(world, DataOffset(2, 1, 0), 1).substr(0, 2) + "\""},
+       "BEREI_02.TXT:2:16: a line ends with a carriage return alone; region files take LF or CR "
+       "LF line ends"},
+      {0, erase(3, 78, 1),
+       "BEREI_00.TXT:3:77: a line ends with a carriage return alone; region files take LF or CR "
+       "LF line ends"},
+      {3, [](std::string t) { return "\xEF\xBB\xBF" + t; },
+       "BEREI_03.TXT:1:1: the file starts with a UTF-8 byte order mark (EF BB BF); save it "
+       "without one"},
       {2, [](std::string t) { return t.substr(0, t.size() - 4); },
-       "BEREI_02.TXT:4:16: expected the line end after 5 byte fields, found the end of the file"},
+       "BEREI_02.TXT:4:16: expected the line end after the 5 byte fields of matrix row y = 2, "
+       "found the end of the file"},
       // Text that ends inside a line.
       {0, [](std::string t) { return t.substr(0, t.size() - 1); },
        "BEREI_00.TXT:148:7: expected \" : \" after the offset field, found \" :\" and the end of "
@@ -335,7 +349,9 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
       {2, cut(2, 5),
        "BEREI_02.TXT:2:4: " + kField + "\"" + Fields(world, DataOffset(2, 0, 1), 1).substr(0, 1) +
            "\" and the end of the file"},
-      {2, cut(3, 1), "BEREI_02.TXT:3:1: expected matrix row 2 of 3, found the end of the file"},
+      {2, cut(3, 1),
+       "BEREI_02.TXT:3:1: the block ends after 1 matrix row, where the map has 3 matrix rows (y "
+       "= 0 to 2)"},
       {2, append("junk"),
        "BEREI_02.TXT:6:1: expected the end of the file after the empty line that ends the block, "
        "found \"junk\" and the end of the file"},
@@ -344,11 +360,14 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
        "\"x\" and the end of the file"},
       // The map's size.
       {0, put(147, 46, "06"),
-       "BEREI_00.TXT:147:46: the map's width differs from the world file's (5); the map's size "
-       "cannot be changed, as every block would move"},
+       "BEREI_00.TXT:147:46: the map's width cannot be changed, as every block would move: "
+       "expected 5, found 6"},
       {0, put(147, 55, "01"),
-       "BEREI_00.TXT:147:55: the map's height differs from the world file's (3); the map's size "
-       "cannot be changed, as every block would move"},
+       "BEREI_00.TXT:147:55: the map's height cannot be changed, as every block would move: "
+       "expected 3, found 259"},
+      {0, put(147, 46, "01 01"),
+       "BEREI_00.TXT:147:46: the map's width cannot be changed, as every block would move: "
+       "expected 5, found 257"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -372,9 +391,9 @@ TEST(TextkartCheck, ANegativeDimensionIsShownSigned) {
   const TextkartResult result = Textkart(platform);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
-            "textkart: BEREI_00.TXT:147:46: the map's width differs from the world file's (-1); "
-            "the map's size cannot be changed, as every block would move\ntextkart: 1 region "
-            "file refused; nothing written to W\n");
+            "textkart: BEREI_00.TXT:147:46: the map's width cannot be changed, as every block "
+            "would move: expected -1, found -250\ntextkart: 1 region file refused; nothing "
+            "written to W\n");
 }
 
 // Region files dumped from a whole world, checked against one that has

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string_view>
 
@@ -73,13 +74,18 @@ TEST(TextkartRun, AReportStandardOutputRefusesIsExitTwo) {
   } kCases[] = {
       {{"W"},
        true,
-       "textkart: cannot write to standard output: disk full; 3 of 3 runs had been written to "
+       "textkart: cannot write to standard output: no space left on the device; the edit is in "
        "W\n"},
       {{"-n", "W"},
        false,
-       "textkart: cannot write to standard output: disk full; nothing written to W\n"},
-      {{"--help"}, false, "textkart: cannot write to standard output: disk full\n"},
-      {{"--version"}, false, "textkart: cannot write to standard output: disk full\n"},
+       "textkart: cannot write to standard output: no space left on the device; nothing written "
+       "to W\n"},
+      {{"--help"},
+       false,
+       "textkart: cannot write to standard output: no space left on the device\n"},
+      {{"--version"},
+       false,
+       "textkart: cannot write to standard output: no space left on the device\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.front());
@@ -94,7 +100,7 @@ TEST(TextkartRun, AReportStandardOutputRefusesIsExitTwo) {
 }
 
 // The dry run opens the world file for reading only, as a read-only file
-// shows, and writes nothing.
+// shows, and writes nothing, not even a journal.
 TEST(TextkartRun, DryRunWritesNothing) {
   for (const char* option : {"-n", "--dry-run"}) {
     SCOPED_TRACE(option);
@@ -110,33 +116,48 @@ TEST(TextkartRun, DryRunWritesNothing) {
     EXPECT_EQ(result.out, expected);
     EXPECT_TRUE(result.writes.empty());
     EXPECT_EQ(edited.platform.files["W"], edited.before);
-    EXPECT_EQ(std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
-                            [](const LoggedOp& op) { return op.op == FileOp::kSync; }),
-              0);
+    EXPECT_FALSE(edited.platform.files.contains("W-journal"));
   }
 }
 
 TEST(TextkartRun, CommandLine) {
-  const std::string kTry = "Usage: textkart [-n] WORLD\nTry 'textkart --help' for more.\n";
+  const std::string kTry =
+      "Usage: textkart [-n] [-v] WORLD [REGION]...\n       textkart --undo [-n] [-v] WORLD\nTry "
+      "'textkart --help' for more.\n";
+  const std::string kHelpStart = "Usage: textkart [OPTION]... WORLD [REGION]...\n";
   const struct {
     std::vector<std::string> args;
     int exit_code;
     std::string out_start, err;
   } kCases[] = {
-      {{"--help"}, 0, "Usage: textkart [OPTION]... WORLD\n", ""},
-      {{"-h", "W"}, 0, "Usage: textkart [OPTION]... WORLD\n", ""},
-      {{"-nh"}, 0, "Usage: textkart [OPTION]... WORLD\n", ""},
+      {{"--help"}, 0, kHelpStart, ""},
+      {{"-h", "W"}, 0, kHelpStart, ""},
+      {{"-nh"}, 0, kHelpStart, ""},
       {{"--version"}, 0, "textkart (weltwerk) " WELT_VERSION "\n", ""},
       {{}, 2, "", "textkart: no world file named\n" + kTry},
       {{"-n"}, 2, "", "textkart: no world file named\n" + kTry},
-      {{"W", "V"}, 2, "", "textkart: more than one world file: V\n" + kTry},
+      {{"W", "V"},
+       2,
+       "",
+       "textkart: not a region file name (BEREI_00.TXT to BEREI_14.TXT): V\n" + kTry},
+      {{"W", "BEREI_15.TXT"},
+       2,
+       "",
+       "textkart: not a region file name (BEREI_00.TXT to BEREI_14.TXT): BEREI_15.TXT\n" + kTry},
+      {{"W", "BEREI_02.TXT", "BEREI_02.TXT"},
+       2,
+       "",
+       "textkart: region file named twice: BEREI_02.TXT\n" + kTry},
+      {{"--undo", "W", "BEREI_02.TXT"}, 2, "", "textkart: --undo takes no region file\n" + kTry},
       {{"-x", "W"}, 2, "", "textkart: unknown option: -x\n" + kTry},
       {{"-nx", "W"}, 2, "", "textkart: unknown option: -nx\n" + kTry},
       {{"--dry", "W"}, 2, "", "textkart: unknown option: --dry\n" + kTry},
       {{"W", "--version"}, 0, "textkart (weltwerk) ", ""},
-      // After "--" a name may start with a hyphen.
+      // After "--" a name may start with a hyphen; odd names are quoted.
       {{"--", "-W"}, 2, "", "textkart: cannot open -W: no such file\n"},
       {{"-"}, 2, "", "textkart: cannot open -: no such file\n"},
+      {{""}, 2, "", "textkart: cannot open \"\": no such file\n"},
+      {{"a b\tc"}, 2, "", "textkart: cannot open \"a b\\x09c\": no such file\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.args.size() << " arguments: " << c.err);
@@ -152,6 +173,15 @@ TEST(TextkartRun, CommandLine) {
     if (c.err.find("cannot open") == std::string::npos) {
       EXPECT_TRUE(edited.platform.log.empty());
     }
+  }
+}
+
+// Every exit status is in the help, the two of signals too.
+TEST(TextkartRun, HelpNamesEveryExitStatus) {
+  Edited edited = MakeEdited();
+  const std::string help = Textkart(edited.platform, {"--help"}).out;
+  for (const char* status : {"0 done", "1 a region", "2 a usage", "130", "143"}) {
+    EXPECT_NE(help.find(status), std::string::npos) << status;
   }
 }
 
@@ -179,6 +209,35 @@ TEST(TextkartRun, FilesThatCannotBeUsed) {
        {"W"},
        "textkart: no region file (BEREI_00.TXT to BEREI_14.TXT) in the current folder; nothing "
        "written to W\n"},
+      {"a world that is a folder",
+       [](TestPlatform& p) {
+         p.files.erase("W");
+         p.folders.insert("W");
+       },
+       {"W"},
+       "textkart: cannot open W: is a directory\n"},
+      {"a region file that is a FIFO",
+       [](TestPlatform& p) {
+         p.files.erase("BEREI_03.TXT");
+         p.fifos.insert("BEREI_03.TXT");
+       },
+       {"W"},
+       "textkart: cannot open BEREI_03.TXT: is not a regular file; nothing written to W\n"},
+      {"a world locked by another run",
+       [](TestPlatform& p) { p.locked_elsewhere.insert("W"); },
+       {"W"},
+       "textkart: W is being changed by another run; nothing written to W\n"},
+      {"a named region file that is missing",
+       [](TestPlatform&) {},
+       {"W", "BEREI_07.TXT"},
+       "textkart: cannot open BEREI_07.TXT: no such file; nothing written to W\n"},
+      {"a file in the journal's place that is no journal",
+       [](TestPlatform& p) {
+         p.files["W-journal"] = {'h', 'i'};
+       },
+       {"W"},
+       "textkart: W-journal is not an edit journal; move it away to edit the world beside it; "
+       "nothing written to W\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -189,6 +248,8 @@ TEST(TextkartRun, FilesThatCannotBeUsed) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(result.writes.empty());
+    const auto world = edited.platform.files.find("W");
+    if (world != edited.platform.files.end()) EXPECT_EQ(world->second, edited.before);
   }
 }
 
@@ -208,33 +269,6 @@ TEST(TextkartRun, OneRegionFileIsEnough) {
   EXPECT_EQ(edited.platform.files["W"], expected);
 }
 
-// Where the clean run stands at each of its operations.
-struct Place {
-  LoggedOp op;
-  bool writing;           // in the write pass
-  int written;            // runs written before this operation
-  bool after_last_write;  // the last write, or after it
-};
-
-std::vector<Place> PlacesOfACleanRun() {
-  Edited edited = MakeEdited();
-  Textkart(edited.platform);
-  std::vector<Place> places;
-  int opens_of_region_0 = 0, written = 0;
-  size_t last_write = 0;
-  for (size_t i = 0; i < edited.platform.log.size(); ++i) {
-    if (edited.platform.log[i].op == FileOp::kWriteAt) last_write = i;
-  }
-  for (size_t i = 0; i < edited.platform.log.size(); ++i) {
-    const LoggedOp& op = edited.platform.log[i];
-    if (op.op == FileOp::kOpen && op.name == "BEREI_00.TXT") ++opens_of_region_0;
-    places.push_back({op, opens_of_region_0 == 2, written, i >= last_write});
-    if (op.op == FileOp::kWriteAt) ++written;
-  }
-  EXPECT_EQ(written, 3);
-  return places;
-}
-
 // The world as it is with the first `runs` runs written.
 Bytes WithRuns(const Edited& edited, int runs) {
   Bytes world = edited.before;
@@ -245,79 +279,175 @@ Bytes WithRuns(const Edited& edited, int runs) {
   return world;
 }
 
-std::string Progress(const Place& place, int written) {
-  if (!place.writing) return "; nothing written to W";
-  return "; " + std::to_string(written) + " of 3 runs had been written to W";
+constexpr std::string_view kNothingWritten = "; nothing written to W\n";
+constexpr std::string_view kInTheWorld =
+    "; the edit is in W, and 'textkart --undo W' takes it back\n";
+
+// What a stopped run says the world holds, and that the world holds it: none
+// of the edit, its first runs, or all of it. Returns whether a journal is
+// left to undo.
+bool ExpectWhatTheStopSays(const Edited& edited, const TextkartResult& result) {
+  const std::string& err = result.err;
+  const auto ends_with = [&err](std::string_view end) { return err.ends_with(end); };
+  // Before the world is open, or once it is written.
+  if (err == "textkart: cannot open W: input/output error\n" || ends_with(kNothingWritten)) {
+    EXPECT_EQ(edited.platform.files.at("W"), edited.before);
+    EXPECT_FALSE(edited.platform.files.contains("W-journal"));
+    return false;
+  }
+  if (ends_with(kInTheWorld)) {
+    EXPECT_EQ(edited.platform.files.at("W"), edited.after);
+    return true;
+  }
+  for (int runs = 0; runs <= 3; ++runs) {
+    if (ends_with("; " + std::to_string(runs) +
+                  " of 3 runs had been written to W; 'textkart --undo W' restores it\n")) {
+      EXPECT_EQ(edited.platform.files.at("W"), WithRuns(edited, runs));
+      return true;
+    }
+  }
+  ADD_FAILURE() << "what the world holds is not said: " << err;
+  return false;
 }
 
-// Every operation fails in turn: the message names the file and the
-// reason, and says how far the writing got, which the world file shows.
-TEST(TextkartRun, EachFailedOperation) {
-  const std::vector<Place> places = PlacesOfACleanRun();
-  for (size_t i = 0; i < places.size(); ++i) {
-    const Place& place = places[i];
-    SCOPED_TRACE(testing::Message()
-                 << "operation " << i << ": " << FileOpName(place.op.op) << " " << place.op.name);
-    Edited edited = MakeEdited();
-    edited.platform.fail_at = static_cast<int>(i);
-    edited.platform.failure = {Failure::kError, 162};
-    const TextkartResult result = Textkart(edited.platform);
-    const bool region = place.op.name != "W";
-    if (region && place.op.op == FileOp::kClose) {
-      // A file that was only read has nothing to lose at its close.
-      EXPECT_EQ(result.exit_code, 0);
-      EXPECT_EQ(edited.platform.files["W"], edited.after);
-      continue;
+// The stopped run undone gives back the world as it was; the edit then goes
+// through whole. The region files are older than the world's last change
+// by then, so they are named.
+void ExpectUndoThenRedo(Edited& edited, bool journal_left) {
+  edited.platform.fail_at = -1;
+  if (journal_left) {
+    const TextkartResult undone = Textkart(edited.platform, {"--undo", "W"});
+    EXPECT_EQ(undone.exit_code, 0) << undone.err;
+    EXPECT_EQ(edited.platform.files["W"], edited.before);
+  }
+  const TextkartResult again =
+      Textkart(edited.platform, {"W", "BEREI_00.TXT", "BEREI_02.TXT", "BEREI_05.TXT"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(edited.platform.files["W"], edited.after);
+}
+
+std::vector<LoggedOp> OpsOfACleanRun() {
+  Edited edited = MakeEdited();
+  EXPECT_EQ(Textkart(edited.platform).exit_code, 0);
+  return edited.platform.log;
+}
+
+// Every operation of a run fails in turn, a write of the world also by
+// coming up short: the message names the file and the reason and says what
+// the world holds, which it does; an undo then gives back the world byte
+// for byte.
+TEST(TextkartRun, EachFailedOperationIsUndone) {
+  const std::vector<LoggedOp> ops = OpsOfACleanRun();
+  for (size_t i = 0; i < ops.size(); ++i) {
+    for (const Failure& failure : {Failure{Failure::kError, 162}, Failure{Failure::kShortWrite}}) {
+      if (!CanMeet(ops[i].op, failure)) continue;
+      SCOPED_TRACE(testing::Message() << "operation " << i << ": " << FileOpName(ops[i].op) << " "
+                                      << ops[i].name << ", kind " << failure.kind);
+      Edited edited = MakeEdited();
+      edited.platform.fail_at = static_cast<int>(i);
+      edited.platform.failure = failure;
+      const TextkartResult result = Textkart(edited.platform);
+      if (result.exit_code == 0) {
+        // Only a region file that was read has nothing to lose at its close.
+        EXPECT_EQ(ops[i].op, FileOp::kClose);
+        EXPECT_EQ(edited.platform.files["W"], edited.after);
+        continue;
+      }
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with("textkart: cannot ")) << result.err;
+      const std::string reason = failure.kind == Failure::kError ? ": input/output error"
+                                                                 : ": no space left on the device";
+      EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+      ExpectUndoThenRedo(edited, ExpectWhatTheStopSays(edited, result));
     }
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.out, "");
-    std::string doing = "read";
-    if (place.op.op == FileOp::kOpen) doing = "open";
-    if (place.op.op == FileOp::kWriteAt) doing = "write";
-    if (place.op.op == FileOp::kSync) doing = "sync";
-    if (place.op.op == FileOp::kClose) doing = "close";
-    std::string expected =
-        "textkart: cannot " + doing + " " + place.op.name + ": input/output error";
-    if (i > 0) expected += Progress(place, place.written);
-    if (doing == "write") expected += ", the next one perhaps in part";
-    EXPECT_EQ(result.err, expected + "\n");
-    EXPECT_EQ(edited.platform.files["W"], WithRuns(edited, place.written));
   }
 }
 
-// Each class of failure is named in words, one the words do not know by
-// its number: at the world file's open, and a read of it that finds its end.
-// A name of any length goes out whole.
+// A signal at each operation in turn: the run stops at the next point where
+// it looks, says what the world holds, and an undo gives it back.
+TEST(TextkartRun, ASignalAtEachOperationIsUndone) {
+  const std::vector<LoggedOp> ops = OpsOfACleanRun();
+  for (const bool user_break : {true, false}) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << (user_break ? "SIGINT" : "SIGTERM") << " at operation "
+                                      << i << ": " << FileOpName(ops[i].op) << " " << ops[i].name);
+      Edited edited = MakeEdited();
+      (user_break ? edited.platform.user_break_at_op : edited.platform.interruption_at_op) =
+          static_cast<int>(i);
+      const TextkartResult result = Textkart(edited.platform);
+      if (result.exit_code == 0) {
+        // Past the last point where the run looks: the world's close.
+        EXPECT_EQ(i, ops.size() - 1);
+        EXPECT_EQ(result.out, kChangedLines);
+        EXPECT_EQ(edited.platform.files["W"], edited.after);
+        continue;
+      }
+      EXPECT_EQ(result.exit_code, user_break ? 130 : 143);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with("textkart: interrupted; ")) << result.err;
+      edited.platform.user_break_at_op = edited.platform.interruption_at_op = -1;
+      ExpectUndoThenRedo(edited, ExpectWhatTheStopSays(edited, result));
+    }
+  }
+}
+
+// Each class of failure is named in words: at the world file's open, and a
+// read of it that finds its end. A name of any length goes out whole.
 TEST(TextkartRun, EachFailureClassIsNamed) {
-  const std::vector<Place> places = PlacesOfACleanRun();
-  ASSERT_EQ(places[0].op.op, FileOp::kOpen);
-  ASSERT_EQ(places[0].op.name, "W");
-  const auto read = std::find_if(places.begin(), places.end(), [](const Place& p) {
-    return p.op.op == FileOp::kReadAt && p.op.name == "W";
+  const std::vector<LoggedOp> ops = OpsOfACleanRun();
+  ASSERT_EQ(ops[0].op, FileOp::kOpen);
+  ASSERT_EQ(ops[0].name, "W");
+  const auto read = std::find_if(ops.begin(), ops.end(), [](const LoggedOp& op) {
+    return op.op == FileOp::kReadAt && op.name == "W";
   });
-  ASSERT_NE(read, places.end());
+  ASSERT_NE(read, ops.end());
   const std::map<int, std::string_view> kReasons = {
-      {2, "no such file"},         {3, "no such path"},      {4, "too many open files"},
-      {5, "access denied"},        {31, "system error 31"},  {100, "unexpected end of file"},
-      {101, "disk full"},          {150, "write-protected"}, {152, "drive not ready"},
+      {2, "no such file"},
+      {3, "no such folder"},
+      {4, "too many open files"},
+      {5, "access denied"},
+      {31, "unexpected system error 31"},
+      {100, "unexpected end of file"},
+      {101, "no space left on the device"},
+      {150, "read-only medium"},
+      {152, "device not ready"},
       {162, "input/output error"},
   };
   for (const Failure& failure : kFailureClasses) {
-    if (failure.kind == Failure::kShortWrite) continue;  // a write: AShortWriteIsADiskFull
+    if (failure.kind == Failure::kShortWrite) continue;
     SCOPED_TRACE(testing::Message() << int{failure.error} << " kind " << failure.kind);
     const bool at_read = failure.kind == Failure::kShortRead;
-    const auto number = static_cast<size_t>(at_read ? read - places.begin() : 0);
+    const auto number = static_cast<size_t>(at_read ? read - ops.begin() : 0);
     Edited edited = MakeEdited();
     edited.platform.fail_at = static_cast<int>(number);
     edited.platform.failure = failure;
     const TextkartResult result = Textkart(edited.platform);
     std::string expected = std::string("textkart: cannot ") + (at_read ? "read" : "open") +
-                           " W: " + std::string(kReasons.at(ErrorNumberOf(read->op.op, failure)));
-    if (at_read) expected += Progress(places[number], places[number].written);
+                           " W: " + std::string(kReasons.at(ErrorNumberOf(read->op, failure)));
+    if (at_read) expected += "; nothing written to W";
     if (failure.error == 5) expected += " (textkart -n checks without writing)";
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, expected + "\n");
     EXPECT_EQ(edited.platform.files["W"], edited.before);
+  }
+  // The reasons the error numbers fold together are told apart.
+  const struct {
+    Reason reason;
+    std::string_view words;
+  } kFolded[] = {
+      {Reason::kBrokenPipe, "broken pipe"},
+      {Reason::kInterrupted, "interrupted"},
+      {Reason::kTryAgain, "resource temporarily unavailable"},
+      {Reason::kIsDirectory, "is a directory"},
+      {Reason::kNameTooLong, "name too long"},
+  };
+  for (const auto& c : kFolded) {
+    Edited edited = MakeEdited();
+    edited.platform.fail_at = 0;
+    edited.platform.failure = {Failure::kError, 31, c.reason};
+    EXPECT_EQ(Textkart(edited.platform).err,
+              "textkart: cannot open W: " + std::string(c.words) + "\n");
   }
   // With -n the hint to use -n is left out.
   Edited dry = MakeEdited();
@@ -328,123 +458,6 @@ TEST(TextkartRun, EachFailureClassIsNamed) {
   Edited edited = MakeEdited();
   EXPECT_EQ(Textkart(edited.platform, {name}).err,
             "textkart: cannot open " + name + ": no such file\n");
-}
-
-// A write that stores half its bytes before the disk is full.
-TEST(TextkartRun, AShortWriteIsADiskFull) {
-  constexpr int16_t kSide = 40;
-  const Bytes before = MakeWorld(kSide, kSide, 14);
-  TestPlatform platform = Dumped(before);
-  // The first matrix row of block 3, every byte changed: one run.
-  const int64_t data = 2352 + 2 * (16 + kSide * kSide) + 16;
-  for (int column = 0; column < kSide; ++column) {
-    char field[3];
-    std::snprintf(field, sizeof field, "%02X", before[static_cast<size_t>(data + column)] ^ 0xFF);
-    Overwrite(platform, 3, 2, 1 + 3 * column, field);
-  }
-  TestPlatform clean = platform;
-  ASSERT_EQ(Textkart(clean).writes.size(), 1u);
-  const auto write = std::find_if(clean.log.begin(), clean.log.end(),
-                                  [](const LoggedOp& op) { return op.op == FileOp::kWriteAt; });
-  platform.fail_at = static_cast<int>(write - clean.log.begin());
-  platform.failure = {Failure::kShortWrite, 0};
-  const TextkartResult result = Textkart(platform);
-  EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err,
-            "textkart: cannot write W: disk full; 0 of 1 runs had been written to W, the next "
-            "one perhaps in part\n");
-  Bytes expected = before;
-  for (int64_t i = data; i < data + kSide / 2; ++i) expected[static_cast<size_t>(i)] ^= 0xFF;
-  EXPECT_EQ(platform.files["W"], expected);
-}
-
-// A signal before each operation in turn: before the write pass nothing is
-// written; in it, the run stops after the write under way and says how far
-// it got, and a second run writes the rest. Once the last run is written,
-// the run ends as it would have.
-TEST(TextkartRun, ASignalAtEachOperation) {
-  const std::vector<Place> places = PlacesOfACleanRun();
-  for (const bool user_break : {true, false}) {
-    for (size_t i = 0; i < places.size(); ++i) {
-      const Place& place = places[i];
-      SCOPED_TRACE(testing::Message()
-                   << (user_break ? "SIGINT" : "SIGTERM") << " at operation " << i << ": "
-                   << FileOpName(place.op.op) << " " << place.op.name);
-      Edited edited = MakeEdited();
-      int& signal_at_op =
-          user_break ? edited.platform.user_break_at_op : edited.platform.interruption_at_op;
-      signal_at_op = static_cast<int>(i);
-      const TextkartResult result = Textkart(edited.platform);
-      if (place.after_last_write) {
-        EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, kChangedLines);
-        EXPECT_EQ(edited.platform.files["W"], edited.after);
-        continue;
-      }
-      const int written = place.written + (place.op.op == FileOp::kWriteAt ? 1 : 0);
-      EXPECT_EQ(result.exit_code, user_break ? 130 : 143);
-      EXPECT_EQ(result.out, "");
-      std::string expected = "textkart: interrupted";
-      if (i > 0) expected += Progress(place, written);
-      if (place.writing) expected += "; running textkart again writes the rest";
-      EXPECT_EQ(result.err, expected + "\n");
-      EXPECT_EQ(edited.platform.files["W"], WithRuns(edited, written));
-      signal_at_op = -1;
-      EXPECT_EQ(Textkart(edited.platform).exit_code, 0);
-      EXPECT_EQ(edited.platform.files["W"], edited.after);
-    }
-  }
-}
-
-// A region file edited again between the check and the write pass: the run
-// writes no change that the check did not find, and says so.
-TEST(TextkartRun, ARegionFileChangedDuringTheRun) {
-  const std::vector<Place> places = PlacesOfACleanRun();
-  const auto reopen = std::find_if(places.begin(), places.end(), [](const Place& p) {
-    return p.writing && p.op.op == FileOp::kOpen && p.op.name == "BEREI_02.TXT";
-  });
-  ASSERT_NE(reopen, places.end());
-  // The field at `offset` in block 1's matrix, at its line and column, made
-  // to show `value`.
-  const auto show = [](TestPlatform& platform, int64_t offset, uint8_t value) {
-    const int64_t cell = offset - (2352 + kStep + 16);
-    char field[3];
-    std::snprintf(field, sizeof field, "%02X", value);
-    Overwrite(platform, 2, static_cast<int>(2 + cell / kWidth),
-              static_cast<int>(1 + 3 * (cell % kWidth)), field);
-  };
-  const int64_t edit = 2352 + kStep + 16 + 7;  // the one edit the check found there
-  const struct {
-    const char* what;
-    int64_t offset;  // the field changed again; -1: the file is gone
-    bool undone;     // the edit changed back
-    int written;     // runs written before the change is met
-  } kCases[] = {
-      // The run of BEREI_00.TXT is still open, waiting for a neighbour.
-      {"a field before the edit", edit - 7, false, 0},
-      // The edit closes that run, then the next change is one too many.
-      {"a field after the edit", edit + 3, false, 1},
-      {"the edit undone", edit, true, 0},
-      {"the file gone", -1, false, 0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    Edited edited = MakeEdited();
-    edited.platform.before_op = [&](int number) {
-      if (number != reopen - places.begin()) return;
-      if (c.offset < 0) {
-        edited.platform.files.erase("BEREI_02.TXT");
-      } else {
-        const auto at = static_cast<size_t>(c.offset);
-        show(edited.platform, c.offset, c.undone ? edited.before[at] : edited.after[at] ^ 0x5A);
-      }
-    };
-    const TextkartResult result = Textkart(edited.platform);
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "textkart: BEREI_02.TXT or W changed while textkart ran; " +
-                              std::to_string(c.written) + " of 3 runs had been written to W\n");
-    EXPECT_EQ(edited.platform.files["W"], WithRuns(edited, c.written));
-  }
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ inline void Overwrite(TestPlatform& platform, int region, int line, int column,
 struct TextkartResult {
   int exit_code;
   std::string out, err;
-  std::vector<LoggedOp> writes;  // the write_at calls, in order
-  bool synced_after_writes;      // a sync came after the last of them
+  std::vector<LoggedOp> writes;  // the write_at calls to the world "W", in order
+  bool synced_after_writes;      // a sync of it came after the last of them
 };
 
 inline TextkartResult Textkart(TestPlatform& platform, std::vector<std::string> args = {"W"}) {
@@ -60,6 +60,7 @@ inline TextkartResult Textkart(TestPlatform& platform, std::vector<std::string> 
   const RunResult run = RunInProcess(platform, RunTextkart, std::move(args));
   TextkartResult result{run.exit_code, run.standard_output, platform.standard_error, {}, false};
   for (const LoggedOp& op : platform.log) {
+    if (op.name != "W") continue;
     if (op.op == FileOp::kWriteAt) {
       result.writes.push_back(op);
       result.synced_after_writes = false;

@@ -17,13 +17,17 @@ namespace {
 // own, so an edit costs nothing beyond its own fields.
 constexpr int64_t kFieldsPerFill = 16 * 1024;
 
+constexpr std::string_view kLoneCarriageReturn =
+    "a line ends with a carriage return alone; region files take LF or CR LF line ends";
+
 constexpr std::string_view kExpectedField = "expected a byte field (two hex digits and a space)";
 
 // Nothing has failed, been refused, or been asked to stop by a signal.
 bool Going(const RegionCheck& check) {
-  return !check.refused && check.text->error == 0 && check.world->error == 0 &&
-         check.runs->error == 0 && !g_user_break.load() && !g_os_interrupt.load();
+  return !check.refused && check.text->error == 0 && !g_user_break.load() && !g_os_interrupt.load();
 }
+
+const WorldShape& ShapeOf(const RegionCheck& check) { return check.edit->shape; }
 
 // The text is refused at text offset `at` of the current line. Text that
 // ended because a read failed or a signal came is not at fault.
@@ -85,27 +89,39 @@ bool ExpectOffsetField(RegionCheck& check, int64_t offset) {
   return true;
 }
 
+// The dimension whose byte at `offset` the field at `field` changes, as the
+// text shows it: the field of its other byte where that is at hand among
+// the `take` fields being compared, else the world's other byte.
+int64_t FoundDimension(const uint8_t* field, int64_t offset, uint8_t value,
+                       std::span<const uint8_t> world, size_t index, size_t take) {
+  const bool low = (offset - WorldLayout::kWidthOffset) % 2 == 0;
+  const size_t other = low ? index + 1 : index - 1;
+  const bool in_text = low ? other < take : index > 0;
+  int other_value = in_text ? FieldValue(low ? field + 3 : field - 3) : -1;
+  if (other_value < 0 && other < world.size()) other_value = world[other];
+  const auto other_byte = static_cast<uint8_t>(other_value < 0 ? 0 : other_value);
+  return low ? Dimension(value, other_byte) : Dimension(other_byte, value);
+}
+
 // The map's size cannot be edited: every block would move.
-bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t value) {
+bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t old_value, uint8_t value,
+                int64_t found_dimension) {
   if (offset >= WorldLayout::kWidthOffset && offset < WorldLayout::kFileHeaderSize) {
     const bool width = offset < WorldLayout::kHeightOffset;
     ShortText fault;
-    Add(fault, width ? "the map's width differs from the world file's ("
-                     : "the map's height differs from the world file's (");
-    AddDecimal(fault, width ? check.shape->width : check.shape->height);
-    Add(fault, "); the map's size cannot be changed, as every block would move");
+    Add(fault, width ? "the map's width cannot be changed, as every block would move: "
+                     : "the map's height cannot be changed, as every block would move: ");
+    Add(fault, "expected ");
+    AddDecimal(fault, width ? ShapeOf(check).width : ShapeOf(check).height);
+    Add(fault, ", found ");
+    AddDecimal(fault, found_dimension);
     RefuseWith(check, at, fault);
     return false;
   }
-  const RegionChanges* expected = check.expected;
-  if (expected != nullptr && (check.changes.bytes == expected->bytes || offset > expected->last ||
-                              (check.changes.bytes == 0 && offset != expected->first))) {
-    ShortText fault;
-    Add(fault, "a change that the first reading did not find");
-    RefuseWith(check, at, fault);
-    return false;
-  }
-  AddChange(*check.runs, check.changes, offset, value);
+  RecordChange(*check.edit, offset, old_value, value);
+  ++check.changes.bytes;
+  if (check.changes.first < 0) check.changes.first = offset;
+  check.changes.last = offset;
   return true;
 }
 
@@ -114,13 +130,13 @@ bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
   RegionReader& text = *check.text;
   while (count > 0) {
     if (!Going(check)) return false;
-    const std::span<const uint8_t> world = WorldBytes(*check.world, offset);
+    const std::span<const uint8_t> world = CurrentBytes(*check.edit, offset);
     if (world.empty()) {
       ShortText fault;
       Add(fault, "this field's byte, at offset ");
       AddOffset(fault, offset);
       Add(fault, ", lies past ");
-      AddWorldSize(fault, *check.shape);
+      AddWorldSize(fault, ShapeOf(check));
       RefuseWith(check, TextOffset(text), fault);
       return false;
     }
@@ -144,10 +160,14 @@ bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
         Refuse(check, at, kExpectedField, 3);
         return false;
       }
-      if (value != world[i] &&
-          !NoteChange(check, at, offset + static_cast<int64_t>(i), static_cast<uint8_t>(value))) {
-        return false;
-      }
+      if (value == world[i]) continue;
+      const int64_t changed = offset + static_cast<int64_t>(i);
+      const auto new_value = static_cast<uint8_t>(value);
+      const int64_t dimension =
+          changed >= WorldLayout::kWidthOffset && changed < WorldLayout::kFileHeaderSize
+              ? FoundDimension(field, changed, new_value, world, i, take)
+              : 0;
+      if (!NoteChange(check, at, changed, world[i], new_value, dimension)) return false;
     }
     text.next += 3 * take;
     offset += static_cast<int64_t>(take);
@@ -168,14 +188,46 @@ bool CheckDumpLine(RegionCheck& check, int64_t offset) {
     Refuse(check, TextOffset(text), "expected \" | \" and the text column after 16 byte fields", 3);
     return false;
   }
+  // The column shows control bytes as spaces, so a carriage return in it is
+  // a line end; the rest of a dump line, re-encoded by an editor, is far
+  // shorter than this.
+  const size_t available = Fill(text, 256);
+  const uint8_t* rest = Unread(text);
+  const auto* line_feed = static_cast<const uint8_t*>(std::memchr(rest, '\n', available));
+  const size_t line = line_feed == nullptr ? available : static_cast<size_t>(line_feed - rest);
+  const auto* carriage_return = static_cast<const uint8_t*>(std::memchr(rest, '\r', line));
+  if (carriage_return != nullptr && carriage_return + 1 != line_feed) {
+    ShortText fault;
+    Add(fault, kLoneCarriageReturn);
+    RefuseWith(check, TextOffset(text) + (carriage_return - rest), fault);
+    return false;
+  }
   SkipRestOfLine(text);
   return true;
+}
+
+// A line that starts with a byte field.
+bool LooksLikeMatrixRow(RegionCheck& check) {
+  return Fill(*check.text, 3) >= 3 && FieldValue(Unread(*check.text)) >= 0;
+}
+
+// A carriage return with no line feed after it: a line end of old Mac
+// editors, which the layout cannot take.
+bool AtLoneCarriageReturn(RegionReader& text) {
+  const size_t available = Fill(text, 2);
+  return available >= 1 && Unread(text)[0] == '\r' && (available == 1 || Unread(text)[1] != '\n');
 }
 
 bool ExpectLineEnd(RegionCheck& check, std::string_view expected) {
   const size_t line_end = LineEndSize(*check.text);
   if (line_end == 0) {
-    Refuse(check, TextOffset(*check.text), expected, 3);
+    if (AtLoneCarriageReturn(*check.text)) {
+      ShortText fault;
+      Add(fault, kLoneCarriageReturn);
+      RefuseWith(check, TextOffset(*check.text), fault);
+    } else {
+      Refuse(check, TextOffset(*check.text), expected, 3);
+    }
     return false;
   }
   TakeLineEnd(*check.text, line_end);
@@ -198,31 +250,69 @@ void CheckHeaderRegion(RegionCheck& check) {
   ExpectEnd(check, "expected the end of the file after the offset field 000930");
 }
 
+// The rows a block's matrix holds, said with y counted from 0.
+void AddRows(ShortText& text, int64_t rows) {
+  AddDecimal(text, rows);
+  Add(text, rows == 1 ? " matrix row" : " matrix rows");
+  if (rows > 0) {
+    Add(text, " (y = 0");
+    if (rows > 1) {
+      Add(text, " to ");
+      AddDecimal(text, rows - 1);
+    }
+    Add(text, ")");
+  }
+}
+
 bool CheckMatrixRow(RegionCheck& check, int64_t offset, int64_t row) {
   RegionReader& text = *check.text;
-  const int64_t fields = RowFields(*check.shape);
+  const int64_t fields = RowFields(ShapeOf(check));
   ShortText what;
   if (fields > 0 && (LineEndSize(text) > 0 || Fill(text, 1) == 0)) {
-    Add(what, "expected matrix row ");
-    AddDecimal(what, row + 1);
-    Add(what, " of ");
-    AddDecimal(what, MatrixRows(*check.shape));
-    Refuse(check, TextOffset(text), what.view(), 3);
+    // The block's end came early: a row is missing.
+    Add(what, "the block ends after ");
+    AddDecimal(what, row);
+    Add(what, row == 1 ? " matrix row, where the map has " : " matrix rows, where the map has ");
+    AddRows(what, MatrixRows(ShapeOf(check)));
+    RefuseWith(check, TextOffset(text), what);
     return false;
   }
   if (!CheckFields(check, offset, fields)) return false;
   if (fields > 0) {
-    Add(what, "expected the line end after ");
+    Add(what, "expected the line end after the ");
     AddDecimal(what, fields);
-    Add(what, " byte fields");
+    Add(what, " byte fields of matrix row y = ");
+    AddDecimal(what, row);
   } else {
     Add(what, "expected an empty matrix row, as the map has no column");
   }
   return ExpectLineEnd(check, what.view());
 }
 
+// Matrix rows past the map's last one: counted to the block's end, so the
+// message can say how many the file holds.
+void RefuseExtraRows(RegionCheck& check) {
+  RegionReader& text = *check.text;
+  const int64_t at = TextOffset(text);
+  const int64_t line = text.line, line_start = text.line_start;
+  int64_t rows = MatrixRows(ShapeOf(check));
+  while (Fill(text, 1) > 0 && LineEndSize(text) == 0) {
+    ++rows;
+    SkipRestOfLine(text);
+  }
+  ShortText what;
+  Add(what, "the block holds ");
+  AddDecimal(what, rows);
+  Add(what, " matrix rows, where the map has ");
+  AddRows(what, MatrixRows(ShapeOf(check)));
+  Add(what, ": is a row doubled?");
+  text.line = line;
+  text.line_start = line_start;
+  if (StartFault(check, at)) Add(check.fault, what.view());
+}
+
 void CheckBlockRegion(RegionCheck& check) {
-  const WorldShape& shape = *check.shape;
+  const WorldShape& shape = ShapeOf(check);
   ShortText fault;
   if (!shape.has_header) {
     Add(fault, "the world file (");
@@ -253,7 +343,11 @@ void CheckBlockRegion(RegionCheck& check) {
   if (line_end > 0) {
     TakeLineEnd(*check.text, line_end);
   } else if (Fill(*check.text, 1) > 0) {
-    Refuse(check, TextOffset(*check.text), "expected the empty line that ends the block", 9);
+    if (RowFields(shape) > 0 && LooksLikeMatrixRow(check)) {
+      RefuseExtraRows(check);
+    } else {
+      Refuse(check, TextOffset(*check.text), "expected the empty line that ends the block", 9);
+    }
     return;
   }
   ExpectEnd(check, "expected the end of the file after the empty line that ends the block");
@@ -262,6 +356,13 @@ void CheckBlockRegion(RegionCheck& check) {
 }  // namespace
 
 void CheckRegion(RegionCheck& check) {
+  RegionReader& text = *check.text;
+  if (Fill(text, 3) >= 3 && std::memcmp(Unread(text), "\xEF\xBB\xBF", 3) == 0) {
+    ShortText fault;
+    Add(fault, "the file starts with a UTF-8 byte order mark (EF BB BF); save it without one");
+    RefuseWith(check, 0, fault);
+    return;
+  }
   if (check.region == 0) {
     CheckHeaderRegion(check);
   } else {

@@ -11,24 +11,6 @@
 inline constexpr int kHeaderLines = 147;
 inline constexpr int kDumpLineBytes = 16;
 
-struct WorldShape {
-  int64_t length = 0;             // the world file's size in bytes
-  bool has_header = false;        // the file holds its whole header
-  int16_t width = 0, height = 0;  // as the header holds them
-};
-
-// The dump's loops count a negative dimension as none.
-constexpr int64_t RowFields(const WorldShape& shape) { return shape.width > 0 ? shape.width : 0; }
-constexpr int64_t MatrixRows(const WorldShape& shape) {
-  return shape.height > 0 ? shape.height : 0;
-}
-
-// A block is its header and the matrix; with no map point at all the blocks
-// follow each other 16 bytes apart, whatever the product of the dimensions.
-constexpr int64_t BlockStep(const WorldShape& shape) {
-  return WorldLayout::kBlockHeaderSize + RowFields(shape) * MatrixRows(shape);
-}
-
 // The world offset of a region's first byte: 0 for the header region, the
 // start of block k for region k. Positions count in 64 bits; the offset
 // fields show their low 24 bits.

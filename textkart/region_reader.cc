@@ -36,6 +36,7 @@ size_t Fill(RegionReader& reader, size_t count) {
     reader.error = g_platform.read(
         reader.file, {reader.buffer.data() + reader.end, reader.buffer.size() - reader.end}, &got);
     reader.end += got;
+    if (reader.error != 0) reader.failure = g_platform.last_failure();
     if (reader.error != 0 || got == 0 || StopRequested()) reader.ended = true;
   }
   return Available(reader);

@@ -14,6 +14,7 @@ struct RegionReader {
   static constexpr size_t kBufferSize = 128 * 1024;
   FileHandle file = kNoFile;
   uint8_t error = 0;
+  SystemFailure failure;
   bool ended = false;
   size_t next = 0, end = 0;  // the unread bytes of the buffer
   int64_t buffer_start = 0;  // the text offset of buffer[0]

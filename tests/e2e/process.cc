@@ -157,15 +157,32 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// The process's state letter, as /proc shows it.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
+}
+
+}  // namespace
+
 void WaitUntilBlocked(pid_t pid) {
-  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
   for (int i = 0; i < 2000; ++i) {
-    std::ifstream stat(stat_path);
-    std::string line;
-    std::getline(stat, line);
-    const size_t paren = line.rfind(')');
-    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S') return;
+    if (StateOf(pid) == 'S') return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   Fail("the tool never waited");
+}
+
+bool EndsWithin(pid_t pid, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 5) {
+    if (StateOf(pid) == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  return false;
 }

@@ -49,3 +49,7 @@ class ScratchFolder {
 
 // Waits until the process sleeps in a call that waits for input.
 void WaitUntilBlocked(pid_t pid);
+
+// Whether the process ends by itself within `milliseconds`; if not, it is
+// ended with SIGKILL.
+bool EndsWithin(pid_t pid, int milliseconds);

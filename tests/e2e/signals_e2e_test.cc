@@ -48,6 +48,38 @@ TEST(SignalsProcess, KartexBreakPendingWhenTheDiskIsFull) {
   EXPECT_FALSE(std::filesystem::exists(folder / "BEREI_01.TXT"));
 }
 
+// A FIFO named like a region file, with no reader: the dump waits for one,
+// and a break or a termination ends that wait at once. The region files
+// before it are whole.
+TEST(SignalsProcess, KartexWaitingToOpenARegionFileEndsOnASignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder folder;
+    const Bytes world = MakeWorld(5, 3, 14);
+    WriteFileBytes(folder / "W.WLD", world);
+    ProcessOptions options;
+    options.folder = folder.path();
+    options.args = {"W.WLD"};
+    const ProcessResult clean = RunProcess(kKartex, options);
+    ASSERT_EQ(clean.exit_code, 0);
+    const Bytes region_2 = ReadFileBytes(folder / "BEREI_02.TXT");
+    std::filesystem::remove(folder / "BEREI_03.TXT");
+    std::filesystem::remove(folder / "BEREI_04.TXT");
+    Fifo fifo(folder / "BEREI_03.TXT");
+    options.while_running = [signal](pid_t pid) {
+      WaitUntilBlocked(pid);
+      kill(pid, signal);
+      EXPECT_TRUE(EndsWithin(pid, 1000));
+    };
+    const ProcessResult result = RunProcess(kKartex, options);
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.console.ends_with("^C\r\n"), signal == SIGINT) << result.console;
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(ReadFileBytes(folder / "BEREI_02.TXT"), region_2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "BEREI_04.TXT"));
+  }
+}
+
 // A break while the list is read, then a malformed number: no console line
 // comes before the fatal stop, which becomes the break stop.
 TEST(SignalsProcess, AnkerBreakPendingWhenTheListIsMalformed) {

@@ -1,5 +1,6 @@
 // The built textkart as its own process, after the built kartex: real files,
 // exit status, the two output channels, permissions and signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,7 +90,7 @@ TEST(TextkartProcess, HelpOnStandardOutputUsageErrorsOnStandardError) {
   ScratchFolder folder;
   const ProcessResult help = RunTool(kTextkart, folder, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.standard_output.rfind("Usage: textkart [OPTION]... WORLD\n", 0), 0u);
+  EXPECT_EQ(help.standard_output.rfind("Usage: textkart [OPTION]... WORLD [REGION]...\n", 0), 0u);
   EXPECT_EQ(help.standard_error, "");
   const ProcessResult usage = RunTool(kTextkart, folder, {});
   EXPECT_EQ(usage.exit_code, 2);
@@ -116,39 +117,77 @@ TEST(TextkartProcess, AReadOnlyWorldIsOnlyChecked) {
   EXPECT_EQ(checked.standard_output, "total: would change 0 bytes in 0 of 15 region files\n");
 }
 
-// A FIFO as BEREI_00.TXT holds the tool in its check at a known point. A
-// termination ends it there; a break lets the file be read, then stops; in
-// both, before anything is written.
-TEST(TextkartProcess, ASignalBeforeTheWritePassWritesNothing) {
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
-    ScratchFolder folder;
-    const Bytes world = MakeWorld(5, 3, 14);
-    WriteFileBytes(folder / "W.WLD", world);
-    ASSERT_EQ(RunTool(kKartex, folder, {"W.WLD"}).exit_code, 0);
-    const Bytes header = ReadFileBytes(folder / "BEREI_00.TXT");
-    // An edit in another region, which the stop keeps from the world.
-    Bytes region = ReadFileBytes(folder / "BEREI_01.TXT");
-    region[80] = region[80] == '0' ? '1' : '0';
-    WriteFileBytes(folder / "BEREI_01.TXT", region);
-    unlink((folder / "BEREI_00.TXT").c_str());
-    Fifo fifo(folder / "BEREI_00.TXT");
-    ProcessOptions options;
-    options.while_running = [&](pid_t pid) {
-      const std::span<const uint8_t> bytes(header);
-      fifo.Open();
-      fifo.Write(bytes.first(1000));
-      fifo.Drain(pid);
-      kill(pid, signal);
-      if (signal == SIGINT) fifo.Write(bytes.subspan(1000));
-      fifo.Close();
-    };
-    const ProcessResult result = RunTool(kTextkart, folder, {"W.WLD"}, options);
-    EXPECT_EQ(result.exit_code, signal == SIGINT ? 130 : 143);
-    EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error, "textkart: interrupted; nothing written to W.WLD\n");
-    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
-  }
+// A FIFO named like a region file is refused at once: nothing waits for a
+// writer that never comes.
+TEST(TextkartProcess, AFifoRegionFileIsRefusedWithoutWaiting) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(5, 3, 14);
+  WriteFileBytes(folder / "W.WLD", world);
+  ASSERT_EQ(RunTool(kKartex, folder, {"W.WLD"}).exit_code, 0);
+  unlink((folder / "BEREI_03.TXT").c_str());
+  Fifo fifo(folder / "BEREI_03.TXT");
+  ProcessOptions options;
+  options.while_running = [](pid_t pid) { EXPECT_TRUE(EndsWithin(pid, 5000)); };
+  const ProcessResult result = RunTool(kTextkart, folder, {"W.WLD"}, options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_error,
+            "textkart: cannot open BEREI_03.TXT: is not a regular file; nothing written to "
+            "W.WLD\n");
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+}
+
+// The lock is the system's: a world that another program holds locked is
+// not written.
+TEST(TextkartProcess, ALockedWorldIsNotWritten) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(5, 3, 14);
+  WriteFileBytes(folder / "W.WLD", world);
+  ASSERT_EQ(RunTool(kKartex, folder, {"W.WLD"}).exit_code, 0);
+  Bytes region = ReadFileBytes(folder / "BEREI_01.TXT");
+  region[78] = region[78] == '0' ? '1' : '0';
+  WriteFileBytes(folder / "BEREI_01.TXT", region);
+  const int held = open((folder / "W.WLD").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  const ProcessResult refused = RunTool(kTextkart, folder, {"W.WLD"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.standard_error,
+            "textkart: W.WLD is being changed by another run; nothing written to W.WLD\n");
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+  close(held);
+  const ProcessResult written = RunTool(kTextkart, folder, {"W.WLD"});
+  EXPECT_EQ(written.exit_code, 0) << written.standard_error;
+  EXPECT_NE(ReadFileBytes(folder / "W.WLD"), world);
+}
+
+// An edit, its undo, and the journal that stays beside the world.
+TEST(TextkartProcess, AnEditIsUndone) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(5, 3, 14);
+  WriteFileBytes(folder / "W.WLD", world);
+  ASSERT_EQ(RunTool(kKartex, folder, {"W.WLD"}).exit_code, 0);
+  Bytes region = ReadFileBytes(folder / "BEREI_02.TXT");
+  region[78] = region[78] == '0' ? '1' : '0';
+  WriteFileBytes(folder / "BEREI_02.TXT", region);
+  ASSERT_EQ(RunTool(kTextkart, folder, {"W.WLD"}).exit_code, 0);
+  EXPECT_NE(ReadFileBytes(folder / "W.WLD"), world);
+  const ProcessResult undone = RunTool(kTextkart, folder, {"--undo", "W.WLD"});
+  EXPECT_EQ(undone.exit_code, 0);
+  EXPECT_EQ(undone.standard_output.rfind("restored 1 byte in 1 run, offset ", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+  const ProcessResult again = RunTool(kTextkart, folder, {"--undo", "W.WLD"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.standard_error, "textkart: nothing to undo for W.WLD\n");
+  // The world changed after the dump: the edited file is stale, unless named.
+  const ProcessResult stale = RunTool(kTextkart, folder, {"W.WLD"});
+  EXPECT_EQ(stale.exit_code, 1);
+  EXPECT_NE(stale.standard_error.find("BEREI_02.TXT is older than W.WLD's last change"),
+            std::string::npos);
+  EXPECT_EQ(RunTool(kTextkart, folder, {"W.WLD", "BEREI_02.TXT"}).exit_code, 0);
+  EXPECT_NE(ReadFileBytes(folder / "W.WLD"), world);
 }
 
 }  // namespace

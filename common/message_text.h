@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/platform.h"
+
 // Text of bounded size; what does not fit is cut off.
 struct ShortText {
   std::array<char, 256> text;
@@ -26,8 +28,8 @@ void AddOffset(ShortText& text, int64_t value);
 // \xHH, and the line end or end of the file after them named in words.
 void AddFound(ShortText& text, std::span<const uint8_t> ahead, size_t width);
 
-// The reason behind one of the platform's error numbers.
-std::string_view ErrorReason(uint8_t error);
+// The system's reason in plain words, alike on every system.
+std::string_view ReasonText(Reason reason);
 
 // One line written out through `write` in parts as it fills, so names of
 // any length go out whole; Finish ends the line. `error` keeps the first
@@ -43,3 +45,14 @@ void Add(MessageLine& line, std::string_view part);
 void AddDecimal(MessageLine& line, int64_t value);
 void AddOffset(MessageLine& line, int64_t value);
 void Finish(MessageLine& line);
+
+// The reason in words; one the table has no words for is named by the
+// system's own code.
+void AddReason(MessageLine& line, SystemFailure failure);
+
+// A name as the messages quote it: as it stands when it is plain, else in
+// quotes, with every byte that could upset a terminal as \xHH.
+void AddName(MessageLine& line, std::string_view name);
+
+// "TOOL: " on standard error, to be followed by the message.
+MessageLine ErrorLine(std::string_view tool);

@@ -14,7 +14,8 @@ struct WorldReader {
   FileHandle file = kNoFile;
   int64_t length = 0;  // as the size was taken at the start
   uint8_t error = 0;   // the first failed read; 100 when the file came out shorter
-  int64_t start = 0;   // the buffer holds the bytes from `start` on
+  SystemFailure failure;
+  int64_t start = 0;  // the buffer holds the bytes from `start` on
   size_t size = 0;
   std::array<uint8_t, kBufferSize> buffer;
 };

@@ -1,5 +1,5 @@
 // Numbers, offsets and found text as the messages show them.
-#include "textkart/message_text.h"
+#include "common/message_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,29 +82,52 @@ void AddFound(ShortText& text, std::span<const uint8_t> ahead, size_t width) {
   if (at_line_end) Add(text, "the line end");
 }
 
-std::string_view ErrorReason(uint8_t error) {
-  switch (error) {
-    case 2:
+std::string_view ReasonText(Reason reason) {
+  switch (reason) {
+    case Reason::kNone:
+      return "no error";
+    case Reason::kNoSuchFile:
       return "no such file";
-    case 3:
-      return "no such path";
-    case 4:
+    case Reason::kNoSuchPath:
+      return "no such folder";
+    case Reason::kTooManyOpenFiles:
       return "too many open files";
-    case 5:
+    case Reason::kAccessDenied:
       return "access denied";
-    case 100:
-      return "unexpected end of file";
-    case 101:
-      return "disk full";
-    case 150:
-      return "write-protected";
-    case 152:
-      return "drive not ready";
-    case 162:
+    case Reason::kIsDirectory:
+      return "is a directory";
+    case Reason::kNotRegularFile:
+      return "is not a regular file";
+    case Reason::kNoSpace:
+      return "no space left on the device";
+    case Reason::kFileTooLarge:
+      return "file too large";
+    case Reason::kReadOnlyMedium:
+      return "read-only medium";
+    case Reason::kNotReady:
+      return "device not ready";
+    case Reason::kInputOutput:
       return "input/output error";
-    default:
-      return {};
+    case Reason::kBrokenPipe:
+      return "broken pipe";
+    case Reason::kInterrupted:
+      return "interrupted";
+    case Reason::kTryAgain:
+      return "resource temporarily unavailable";
+    case Reason::kNameTooLong:
+      return "name too long";
+    case Reason::kTooManyLinks:
+      return "too many levels of symbolic links";
+    case Reason::kAlreadyExists:
+      return "already exists";
+    case Reason::kLocked:
+      return "locked by another program";
+    case Reason::kEndOfFile:
+      return "unexpected end of file";
+    case Reason::kOther:
+      break;
   }
+  return {};
 }
 
 void Add(MessageLine& line, std::string_view part) {
@@ -123,4 +146,45 @@ void AddOffset(MessageLine& line, int64_t value) { Add(line, Offset(value).view(
 void Finish(MessageLine& line) {
   Add(line, "\n");
   WriteOutLine(line);
+}
+
+void AddReason(MessageLine& line, SystemFailure failure) {
+  const std::string_view words = ReasonText(failure.reason);
+  if (!words.empty()) {
+    Add(line, words);
+    return;
+  }
+  Add(line, "unexpected system error ");
+  AddDecimal(line, failure.code);
+}
+
+void AddName(MessageLine& line, std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte > 0x20 && byte != 0x7F && c != '"' && c != '\'' && c != '\\';
+  });
+  if (plain) {
+    Add(line, name);
+    return;
+  }
+  Add(line, "\"");
+  for (const char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    // Bytes of 0x80 and up stay: they are how UTF-8 writes other letters.
+    if ((byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\') || byte >= 0x80) {
+      Add(line, {&c, 1});
+    } else {
+      const HexByteText digits = HexByte(byte);
+      Add(line, "\\x");
+      Add(line, AsView(digits));
+    }
+  }
+  Add(line, "\"");
+}
+
+MessageLine ErrorLine(std::string_view tool) {
+  MessageLine line{g_platform.stderr_write};
+  Add(line, tool);
+  Add(line, ": ");
+  return line;
 }

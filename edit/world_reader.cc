@@ -1,5 +1,5 @@
 // The world file through a fixed buffer.
-#include "textkart/world_reader.h"
+#include "edit/world_reader.h"
 
 #include <algorithm>
 
@@ -15,8 +15,12 @@ std::span<const uint8_t> WorldBytes(WorldReader& world, int64_t offset) {
   world.start = offset;
   world.size = 0;
   world.error = g_platform.read_at(world.file, offset, {world.buffer.data(), wanted}, &got);
+  if (world.error != 0) world.failure = g_platform.last_failure();
   // A file that ends before the length it had has changed under the run.
-  if (world.error == 0 && got == 0) world.error = 100;
+  if (world.error == 0 && got == 0) {
+    world.error = 100;
+    world.failure = {Reason::kEndOfFile, 0};
+  }
   if (world.error != 0) return {};
   world.size = got;
   return {world.buffer.data(), got};

@@ -1,0 +1,174 @@
+// The journal's form: its header, its records, and its checksum.
+#include "edit/journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kMagic = {'W', 'E', 'L', 'T', 'J', 'R', 'N', '1'};
+constexpr std::array<std::array<uint8_t, 4>, 5> kStateTags = {{
+    {'F', 'I', 'L', 'L'},
+    {'L', 'I', 'V', 'E'},
+    {'D', 'O', 'N', 'E'},
+    {'U', 'N', 'D', 'O'},
+    {'G', 'O', 'N', 'E'},
+}};
+
+void Put(uint8_t* at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i, value >>= 8) at[i] = static_cast<uint8_t>(value);
+}
+
+uint64_t Get(const uint8_t* at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+void PutFields(uint8_t* bytes, const JournalHeader& header) {
+  Put(bytes + 16, header.world.device, 8);
+  Put(bytes + 24, header.world.number, 8);
+  Put(bytes + 32, static_cast<uint64_t>(header.world.size), 8);
+  Put(bytes + 40, static_cast<uint64_t>(header.runs), 8);
+  Put(bytes + 48, static_cast<uint64_t>(header.bytes), 8);
+  Put(bytes + 56, static_cast<uint64_t>(header.first), 8);
+  Put(bytes + 64, static_cast<uint64_t>(header.last), 8);
+}
+
+}  // namespace
+
+uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes) {
+  for (const uint8_t byte : bytes) sum = (sum ^ byte) * 0x100000001B3;
+  return sum;
+}
+
+std::array<uint8_t, 4> StateTag(JournalState state) {
+  return kStateTags[static_cast<size_t>(state)];
+}
+
+uint64_t JournalChecksum(const JournalHeader& header, uint64_t records) {
+  HeaderBytes bytes{};
+  PutFields(bytes.data(), header);
+  return Checksum(records, {bytes.data() + 16, 56});
+}
+
+HeaderBytes EncodeHeader(const JournalHeader& header) {
+  HeaderBytes bytes{};
+  std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
+  const std::array<uint8_t, 4> tag = StateTag(header.state);
+  std::memcpy(bytes.data() + kJournalStateOffset, tag.data(), tag.size());
+  PutFields(bytes.data(), header);
+  Put(bytes.data() + 72, header.checksum, 8);
+  return bytes;
+}
+
+HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) {
+  if (bytes.empty()) return HeaderFault::kEmpty;
+  const size_t compared = std::min(bytes.size(), kMagic.size());
+  if (std::memcmp(bytes.data(), kMagic.data(), compared) != 0) return HeaderFault::kForeign;
+  if (bytes.size() < kJournalHeaderSize) return HeaderFault::kDamaged;
+  const auto* tag = std::find_if(kStateTags.begin(), kStateTags.end(), [&](const auto& t) {
+    return std::memcmp(bytes.data() + kJournalStateOffset, t.data(), t.size()) == 0;
+  });
+  // A tag that is none of them was cut short as a new state was written
+  // over the last: from the first of those writes on, each byte of the
+  // world holds its old or its new value, as while the edit is live.
+  header->state = tag == kStateTags.end() ? JournalState::kLive
+                                          : static_cast<JournalState>(tag - kStateTags.begin());
+  const uint8_t* at = bytes.data();
+  header->world.device = Get(at + 16, 8);
+  header->world.number = Get(at + 24, 8);
+  header->world.size = static_cast<int64_t>(Get(at + 32, 8));
+  header->runs = static_cast<int64_t>(Get(at + 40, 8));
+  header->bytes = static_cast<int64_t>(Get(at + 48, 8));
+  header->first = static_cast<int64_t>(Get(at + 56, 8));
+  header->last = static_cast<int64_t>(Get(at + 64, 8));
+  header->checksum = Get(at + 72, 8);
+  return HeaderFault::kNone;
+}
+
+void FlushJournal(JournalFile& journal) {
+  if (journal.used == 0) return;
+  if (journal.error == 0) {
+    journal.error =
+        g_platform.write_at(journal.file, journal.position, {journal.buffer.data(), journal.used});
+    if (journal.error != 0) journal.failure = g_platform.last_failure();
+  }
+  journal.position += static_cast<int64_t>(journal.used);
+  journal.used = 0;
+}
+
+void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t> old_bytes,
+                  std::span<const uint8_t> new_bytes) {
+  const size_t size = kRecordHead + 2 * old_bytes.size();
+  if (journal.used + size > journal.buffer.size()) FlushJournal(journal);
+  uint8_t* at = journal.buffer.data() + journal.used;
+  Put(at, static_cast<uint64_t>(offset), 8);
+  Put(at + 8, old_bytes.size(), 4);
+  std::memcpy(at + kRecordHead, old_bytes.data(), old_bytes.size());
+  std::memcpy(at + kRecordHead + old_bytes.size(), new_bytes.data(), new_bytes.size());
+  journal.checksum = Checksum(journal.checksum, {at, size});
+  journal.used += size;
+}
+
+void StartReading(JournalFile& journal) {
+  journal.position = kJournalHeaderSize;
+  journal.next = journal.end = 0;
+  journal.checksum = kChecksumStart;
+}
+
+namespace {
+
+// At least `count` unread bytes, unless the file ends first.
+size_t Fill(JournalFile& journal, size_t count) {
+  if (journal.end - journal.next >= count || journal.error != 0) return journal.end - journal.next;
+  std::memmove(journal.buffer.data(), journal.buffer.data() + journal.next,
+               journal.end - journal.next);
+  journal.position += static_cast<int64_t>(journal.next);
+  journal.end -= journal.next;
+  journal.next = 0;
+  while (journal.end < count) {
+    size_t got = 0;
+    const int64_t at = journal.position + static_cast<int64_t>(journal.end);
+    journal.error = g_platform.read_at(
+        journal.file, at,
+        {journal.buffer.data() + journal.end, journal.buffer.size() - journal.end}, &got);
+    if (journal.error != 0) {
+      journal.failure = g_platform.last_failure();
+      break;
+    }
+    if (got == 0) break;
+    journal.end += got;
+  }
+  return journal.end - journal.next;
+}
+
+}  // namespace
+
+bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut) {
+  *cut = false;
+  const size_t head = Fill(journal, kRecordHead);
+  if (head == 0 || journal.error != 0) return false;
+  if (head < kRecordHead) {
+    *cut = true;
+    return false;
+  }
+  const uint8_t* at = journal.buffer.data() + journal.next;
+  const uint64_t length = Get(at + 8, 4);
+  if (length == 0 || length > kMaxRun) {
+    *cut = true;
+    return false;
+  }
+  const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
+  if (Fill(journal, size) < size) {
+    *cut = journal.error == 0;
+    return false;
+  }
+  at = journal.buffer.data() + journal.next;
+  record->offset = static_cast<int64_t>(Get(at, 8));
+  record->old_bytes = {at + kRecordHead, static_cast<size_t>(length)};
+  record->new_bytes = {at + kRecordHead + length, static_cast<size_t>(length)};
+  journal.checksum = Checksum(journal.checksum, {at, size});
+  journal.next += size;
+  return true;
+}

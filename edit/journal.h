@@ -1,0 +1,94 @@
+// The journal of one edit, kept beside its world as WORLD-journal: every
+// changed byte's offset, old and new value, on the disk before the first
+// byte of the world is written, so that any stop can be undone, and kept
+// after the edit as its undo.
+//
+// Its form, all numbers little-endian: a header of 80 bytes, then one
+// record per run of neighbouring changed bytes.
+//   0  8  "WELTJRN1"
+//   8  4  the state: "FILL", "LIVE", "DONE", "UNDO" or "GONE"
+//  12  4  zero
+//  16  8  the world's device (or volume serial number)
+//  24  8  the world's file number (inode, or file index)
+//  32  8  the world's size
+//  40  8  runs
+//  48  8  changed bytes
+//  56  8  offset of the first changed byte
+//  64  8  offset of the last changed byte
+//  72  8  FNV-1a (64 bits) of every record, then of bytes 16 to 71
+// A record: offset (8), length n (4), the n old bytes, the n new bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/platform.h"
+
+enum class JournalState : uint8_t {
+  kFilling,  // being written; the world is untouched
+  kLive,     // complete and synced; the world is being written
+  kDone,     // the edit is in the world: the journal is its undo
+  kUndoing,  // the world is being given back its old bytes
+  kUndone,   // the old bytes are back: nothing to undo
+};
+
+struct JournalHeader {
+  JournalState state = JournalState::kFilling;
+  FileInfo world;  // device, number and size
+  int64_t runs = 0, bytes = 0;
+  int64_t first = -1, last = -1;
+  uint64_t checksum = 0;
+};
+
+inline constexpr int64_t kJournalHeaderSize = 80;
+inline constexpr int64_t kJournalStateOffset = 8;
+
+// What reading a header found.
+enum class HeaderFault : uint8_t { kNone, kEmpty, kForeign, kDamaged };
+
+using HeaderBytes = std::array<uint8_t, kJournalHeaderSize>;
+HeaderBytes EncodeHeader(const JournalHeader& header);
+inline constexpr uint64_t kChecksumStart = 0xCBF29CE484222325;
+// The checksum `records` (of every record) ends in with the header's fields.
+uint64_t JournalChecksum(const JournalHeader& header, uint64_t records);
+HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header);
+std::array<uint8_t, 4> StateTag(JournalState state);
+
+uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes);
+
+// One run as the journal holds it.
+struct JournalRecord {
+  int64_t offset = 0;
+  std::span<const uint8_t> old_bytes, new_bytes;
+};
+
+// A run is at most this long, so a record fits the buffer whole.
+inline constexpr size_t kMaxRun = 16 * 1024;
+inline constexpr size_t kRecordHead = 12;
+
+// The journal's records, written in order through one buffer, or read back
+// through it. `error` and `failure` keep the first failure.
+struct JournalFile {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  FileHandle file = kNoFile;
+  uint8_t error = 0;
+  SystemFailure failure;
+  int64_t position = kJournalHeaderSize;  // of the buffer's first byte in the file
+  size_t used = 0;                        // writing: bytes buffered
+  size_t next = 0, end = 0;               // reading: the unread bytes
+  uint64_t checksum = 0;
+  std::array<uint8_t, kBufferSize> buffer;
+};
+
+// Appends one record; the checksum follows what is appended.
+void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t> old_bytes,
+                  std::span<const uint8_t> new_bytes);
+void FlushJournal(JournalFile& journal);
+
+// From the first record on, the checksum started afresh.
+void StartReading(JournalFile& journal);
+// The next record, or false at the end of the file or on a failed read; a
+// record cut short sets `cut`.
+bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut);
