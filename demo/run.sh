@@ -136,17 +136,23 @@ echo "(ANCHORS.PNG shows the anchor marks that anker set in red.)"
 
 # The same block as PGM, whose pixels follow its header byte for byte, so
 # dd, which every machine has, can paint one: x 2, y 1 becomes 0x7E.
-heading "One pixel painted, kartgrid import -n -v: exactly its byte, and where"
+heading "One pixel painted, kartgrid import -v SAMPLE.WLD BEREI_02.PGM: exactly its byte"
 "$kartgrid" export -b 2 -f pgm SAMPLE.WLD
 header=$(($(stat -c %s BEREI_02.PGM) - 24 * 6))
 echo "In BEREI_02.PGM ($header header bytes, then 6 rows of 24 pixels), pixel x 2, y 1 set to 0x7E:"
 printf '\176' | dd of=BEREI_02.PGM bs=1 seek=$((header + 24 + 2)) conv=notrunc status=none
 echo
-status=0
-"$kartgrid" import -n -v SAMPLE.WLD BEREI_02.PGM || status=$?
 offset=$((2352 + 160 + 16 + 24 + 2))
-echo "Exit status $status. The byte at offset $(printf %06X $offset) of SAMPLE.WLD:" \
-  "$(od -An -tx1 -j $offset -N 1 SAMPLE.WLD | tr -d ' ' | tr a-f A-F)"
+byte_at() { od -An -tx1 -j $offset -N 1 SAMPLE.WLD | tr -d ' ' | tr a-f A-F; }
+echo "The byte at offset $(printf %06X $offset) of SAMPLE.WLD before: $(byte_at)"
+status=0
+"$kartgrid" import -v SAMPLE.WLD BEREI_02.PGM || status=$?
+echo "Exit status $status. The byte at offset $(printf %06X $offset) now: $(byte_at)"
+
+heading "kartgrid undo SAMPLE.WLD: the import given back from its journal"
+status=0
+"$kartgrid" undo SAMPLE.WLD || status=$?
+echo "Exit status $status. The byte at offset $(printf %06X $offset) again: $(byte_at)"
 echo
 echo "All files are in $scratch."
 echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1,"

@@ -69,7 +69,7 @@ struct WorldRows {
 struct ExportState {
   ExportOptions options;
   FileHandle world = kNoFile;
-  WorldMap map;
+  WorldShape map;
   MapArea area;
   WorldRows rows;
   std::array<char, 4096> name{};  // the picture being written
@@ -137,31 +137,33 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
 }
 
 [[noreturn]] void Refuse(const ExportState& state, std::string_view what) {
-  MessageLine line = ErrorLine();
-  Add(line, state.options.world_name);
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.options.world_name);
   Add(line, ": ");
   Add(line, what);
   Add(line, "; nothing written");
   Finish(line);
-  EndKartgrid(kExitRefused);
+  EndTool(kExitRefused);
 }
 
 void OpenWorld(ExportState& state) {
   const char* name = state.options.world_name;
   const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &state.world);
-  ActOnSignals({});
-  if (opened != 0) CannotUse("open", name, opened);
-  const uint8_t read = ReadWorldMap(state.world, state.map);
-  ActOnSignals({});
-  if (read != 0) CannotUse("read", name, read);
+  const SystemFailure open_failure = g_platform.last_failure();
+  StopOnSignal({});
+  if (opened != 0) CannotUse("open", name, open_failure);
+  SystemFailure failure;
+  const uint8_t read = ReadWorldShape(state.world, state.map, failure);
+  StopOnSignal({});
+  if (read != 0) CannotUse("read", name, failure);
   if (!state.map.has_header) {
-    MessageLine line = ErrorLine();
-    Add(line, name);
+    MessageLine line = ErrorLine(kTool);
+    AddName(line, name);
     Add(line, ": ");
     AddDecimal(line, state.map.length);
     Add(line, " bytes, shorter than a world's 2352-byte file header");
     Finish(line);
-    EndKartgrid(kExitTrouble);
+    EndTool(kExitTrouble);
   }
   if (state.map.width <= 0 || state.map.height <= 0) {
     ShortText what;
@@ -193,8 +195,8 @@ void OpenWorld(ExportState& state) {
 }
 
 void SayBlockPastTheEnd(const ExportState& state, int block, bool skipped) {
-  MessageLine line = ErrorLine();
-  Add(line, state.options.world_name);
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.options.world_name);
   Add(line, ": block ");
   AddDecimal(line, block);
   Add(line, " lies past the end of the file (");
@@ -243,33 +245,34 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
     rows.start = offset;
     rows.size =
         static_cast<size_t>(std::min<int64_t>(end - offset, int64_t{WorldRows::kBufferSize}));
-    const uint8_t read = ReadWorldAt(state.world, offset, {rows.buffer.data(), rows.size});
-    ActOnSignals({});
+    SystemFailure failure;
+    const uint8_t read = ReadWorldAt(state.world, offset, {rows.buffer.data(), rows.size}, failure);
+    StopOnSignal({});
     if (read != 0) {
-      MessageLine line = ErrorLine();
+      MessageLine line = ErrorLine(kTool);
       Add(line, "cannot read ");
-      Add(line, state.options.world_name);
+      AddName(line, state.options.world_name);
       Add(line, ": ");
-      AddReason(line, read);
+      AddReason(line, failure);
       Add(line, "; ");
-      Add(line, state.name.data());
+      AddName(line, state.name.data());
       Add(line, " is left incomplete");
       Finish(line);
-      EndKartgrid(kExitTrouble);
+      EndTool(kExitTrouble);
     }
   }
   return {rows.buffer.data() + (offset - rows.start), width};
 }
 
 [[noreturn]] void PictureFailed(ExportState& state) {
-  if (state.output.error != 0) CannotUse("write", state.name.data(), state.output.error);
-  MessageLine line = ErrorLine();
+  if (state.output.error != 0) CannotUse("write", state.name.data(), state.output.failure);
+  MessageLine line = ErrorLine(kTool);
   Add(line, "cannot write ");
-  Add(line, state.name.data());
+  AddName(line, state.name.data());
   Add(line, ": libpng: ");
   Add(line, state.png.problem.view());
   Finish(line);
-  EndKartgrid(kExitTrouble);
+  EndTool(kExitTrouble);
 }
 
 void RecordOf(const ExportState& state, int block, ShortText& text) {
@@ -283,8 +286,9 @@ void RecordOf(const ExportState& state, int block, ShortText& text) {
 
 void WriteBlock(ExportState& state, int block) {
   const uint8_t created = g_platform.create(state.name.data(), state.world, &state.output.file);
-  ActOnSignals({});
-  if (created != 0) CannotUse("create", state.name.data(), created);
+  const SystemFailure create_failure = g_platform.last_failure();
+  StopOnSignal({});
+  if (created != 0) CannotUse("create", state.name.data(), create_failure);
   state.output.error = 0;
   state.output.used = 0;
   ShortText record;
@@ -303,16 +307,16 @@ void WriteBlock(ExportState& state, int block) {
     const std::span<const uint8_t> bytes = AreaRow(state, block, row);
     if (png && !WritePngRow(state.png, bytes)) PictureFailed(state);
     if (!png) WritePicture(state.output, bytes);
-    ActOnSignals(left.view());
+    StopOnSignal(left.view());
     if (state.output.error != 0) PictureFailed(state);
   }
   if (png && !FinishPng(state.png)) PictureFailed(state);
   DestroyPngWriter(state.png);
   FlushPicture(state.output);
-  ActOnSignals(left.view());
+  StopOnSignal(left.view());
   if (state.output.error != 0) PictureFailed(state);
   const uint8_t closed = g_platform.close(state.output.file);
-  if (closed != 0) CannotUse("close", state.name.data(), closed);
+  if (closed != 0) CannotUse("close", state.name.data(), g_platform.last_failure());
 }
 
 uint8_t ReportPicture(const ExportState& state, int block) {
@@ -345,7 +349,7 @@ int RunExport(std::span<const char* const> args) {
   for (int block = first; block <= last; ++block) present += BlockInFile(state.map, block) ? 1 : 0;
   if (present == 0 && state.options.block != 0) {
     SayBlockPastTheEnd(state, state.options.block, false);
-    EndKartgrid(kExitRefused);
+    EndTool(kExitRefused);
   }
   if (present == 0) Refuse(state, "the file ends before its first block");
   uint8_t output_error = 0;

@@ -1,13 +1,15 @@
-// kartgrid import: pictures written back into the world. Every picture is
-// read and checked whole first (its pixels, its chunks, its record, its
-// size and place); only when all of them passed is each read again, row
-// after row, and every byte that differs from the world handed on as one
-// change, in ascending order.
+// kartgrid import: pictures written back into the world through the checked
+// world write. Every picture is placed first, from its header or, when its
+// record may follow the image data, from a reading of it whole; then each
+// is read row after row in the order of its bytes in the world, checked on
+// its way, and every byte that differs from the world is one change. A
+// refusal anywhere abandons the edit: nothing is written.
 #include <algorithm>
 #include <array>
 
 #include "common/hex_forms.h"
 #include "common/platform.h"
+#include "edit/world_edit.h"
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
@@ -26,16 +28,20 @@ constexpr std::string_view kHelp =
     "Every picture is read and checked whole first; if one is refused, nothing\n"
     "is written.\n"
     "\n"
-    "  -n, --dry-run  check everything and show what would change\n"
-    "  -v, --verbose  one line for each byte that differs\n"
+    "  -n, --dry-run  check everything and show what would change; WORLD is\n"
+    "                 opened for reading only\n"
+    "  -v, --verbose  a line for every changed byte: its offset, its place on the\n"
+    "                 map, its old and its new value\n"
     "      --at X,Y   place an area's picture with its top left corner at\n"
     "                 column X, row Y\n"
     "  -h, --help     show this help and exit\n"
     "\n"
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
     "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
+    "The edit is journaled: 'kartgrid undo WORLD' gives its bytes back.\n"
     "Exit status: 0 done, also when nothing changed; 1 a picture was refused and\n"
-    "nothing was written; 2 a usage error, or a file that could not be used.\n";
+    "nothing was written; 2 a usage error, a file that could not be used, a world\n"
+    "locked by another run, replaced while kartgrid ran, or with an unfinished edit.\n";
 
 enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption };
 constexpr OptionSpec kOptions[] = {
@@ -54,7 +60,7 @@ struct Picture {
   // reading checks the rest on its way.
   bool checked_whole = false;
   // What the second reading found.
-  int64_t changed = 0, first = 0, last = 0;
+  SourceChanges changes;
 };
 
 struct ImportOptions {
@@ -67,17 +73,10 @@ struct ImportOptions {
   size_t file_count = 0;
 };
 
-// What the comparison needs of the world: its current bytes at ascending
-// offsets, and where each approved change goes.
-struct EditTarget {
-  std::span<const uint8_t> (*current_bytes)(void* edit, int64_t offset);
-  void (*record_change)(void* edit, int64_t offset, uint8_t old_value, uint8_t new_value);
-  void* edit;
-};
-
 struct ImportState {
   ImportOptions options;
-  WorldMap map;
+  WorldEdit edit;
+  WorldShape map;  // as the edit found it
   std::array<Picture, kMaxPictures> pictures;
   PictureReader reader;
   std::array<uint8_t, kMaxPictureSide> row;
@@ -171,7 +170,7 @@ void AddSize(MessageLine& line, int32_t width, int32_t height) {
 // the next, up to a few.
 MessageLine RefusalLine(ImportState& state, const char* name) {
   ++state.refused;
-  MessageLine line = ErrorLine();
+  MessageLine line = ErrorLine(kTool);
   Add(line, name);
   Add(line, ": ");
   return line;
@@ -182,7 +181,7 @@ MessageLine RefusalLine(ImportState& state, const char* name) {
 bool PlacePicture(ImportState& state, Picture& picture) {
   const PictureReader& reader = state.reader;
   const ImportOptions& options = state.options;
-  const WorldMap& map = state.map;
+  const WorldShape& map = state.map;
   picture.area = {0, 0, reader.width, reader.height};
   if (reader.has_record) {
     const PictureRecord& record = reader.record;
@@ -261,15 +260,13 @@ bool PlacePicture(ImportState& state, Picture& picture) {
 // Pictures that could not be read at all end the run, as a world that
 // could not be read does.
 [[noreturn]] void PictureUnusable(ImportState& state, const char* name) {
-  ShortText after;
-  Add(after, "; nothing written to ");
-  Add(after, state.options.world_name);
-  CannotUse(state.reader.doing, name, state.reader.error, after.view());
+  FailEdit(state.edit, state.reader.doing, name, state.reader.failure);
 }
 
 // "N pictures refused; nothing written to WORLD", then exit 1.
 [[noreturn]] void EndRefused(ImportState& state) {
-  MessageLine line = ErrorLine();
+  AbandonEdit(state.edit);
+  MessageLine line = ErrorLine(kTool);
   if (state.refused == kMaxRefused) {
     Add(line, "stopped after ");
     AddDecimal(line, state.refused);
@@ -278,10 +275,7 @@ bool PlacePicture(ImportState& state, Picture& picture) {
     AddDecimal(line, state.refused);
     Add(line, state.refused == 1 ? " picture refused" : " pictures refused");
   }
-  Add(line, "; nothing written to ");
-  Add(line, state.options.world_name);
-  Finish(line);
-  EndKartgrid(kExitRefused);
+  EndEdit(state.edit, line, kExitRefused);
 }
 
 void CheckPass(ImportState& state) {
@@ -302,7 +296,7 @@ void CheckPass(ImportState& state) {
       read = CheckPicture(state.reader, picture.name);
       picture.checked_whole = true;
     }
-    ActOnSignals({});
+    ActOnSignals(state.edit);
     if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
     if (!read) {
       MessageLine line = RefusalLine(state, picture.name);
@@ -336,60 +330,37 @@ void CheckPass(ImportState& state) {
   if (state.refused > 0) EndRefused(state);
 }
 
-void AddChange(MessageLine& line, int64_t offset, uint8_t old_value, uint8_t new_value) {
-  Add(line, "offset ");
-  AddOffset(line, offset);
-  Add(line, ": ");
-  const HexByteText old_text = HexByte(old_value), new_text = HexByte(new_value);
-  Add(line, AsView(old_text));
-  Add(line, " -> ");
-  Add(line, AsView(new_text));
-}
-
 [[noreturn]] void ChangedDuringTheRun(ImportState& state, const char* name) {
-  MessageLine line = ErrorLine();
-  Add(line, name);
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, name);
   Add(line, ": ");
   Add(line, state.reader.problem.view());
-  Add(line, "; it changed while kartgrid ran; nothing written to ");
-  Add(line, state.options.world_name);
-  Finish(line);
-  EndKartgrid(kExitTrouble);
+  Add(line, "; it changed while kartgrid ran");
+  EndEdit(state.edit, line, kExitTrouble);
 }
 
 // One row of a picture against the world's bytes: each difference is one
-// change. Answers the first failure of standard output.
-uint8_t CompareRow(ImportState& state, const EditTarget& target, Picture& picture, int32_t y,
-                   std::span<const uint8_t> bytes) {
-  uint8_t output_error = 0;
+// change.
+void CompareRow(ImportState& state, Picture& picture, int32_t y, std::span<const uint8_t> bytes) {
   int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
   size_t done = 0;
   while (done < bytes.size()) {
-    const std::span<const uint8_t> current = target.current_bytes(target.edit, offset);
+    const std::span<const uint8_t> current = CurrentBytes(state.edit, offset);
+    // The block lay within the file when the edit began.
+    if (current.empty()) ChangedDuringTheRun(state, state.options.world_name);
     const size_t count = std::min(current.size(), bytes.size() - done);
     for (size_t k = 0; k < count; ++k) {
       const uint8_t new_value = bytes[done + k];
       if (current[k] == new_value) continue;
       const int64_t at = offset + static_cast<int64_t>(k);
-      target.record_change(target.edit, at, current[k], new_value);
-      if (picture.changed++ == 0) picture.first = at;
-      picture.last = at;
-      if (!state.options.verbose) continue;
-      MessageLine line{g_platform.stdout_write};
-      Add(line, picture.name);
-      Add(line, ": x ");
-      AddDecimal(line, picture.area.x + static_cast<int64_t>(done + k));
-      Add(line, ", y ");
-      AddDecimal(line, picture.area.y + y);
-      Add(line, ", ");
-      AddChange(line, at, current[k], new_value);
-      const uint8_t printed = PrintLine(line);
-      if (output_error == 0) output_error = printed;
+      RecordChange(state.edit, at, current[k], new_value);
+      SourceChanges& changes = picture.changes;
+      if (changes.bytes++ == 0) changes.first = at;
+      changes.last = at;
     }
     done += count;
     offset += static_cast<int64_t>(count);
   }
-  return output_error;
 }
 
 // The second reading failed: a refusal when it was the picture's check,
@@ -405,8 +376,7 @@ void SecondReadingFailed(ImportState& state, const Picture& picture) {
 // The second reading: each picture's rows, top to bottom, against the
 // world. Once a picture is refused nothing more is compared, but the
 // pictures not yet checked whole are still checked, for their messages.
-uint8_t ComparePass(ImportState& state, const EditTarget& target) {
-  uint8_t output_error = 0;
+void ComparePass(ImportState& state) {
   for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
     Picture& picture = state.pictures[i];
     if (state.refused > 0 && picture.checked_whole) continue;
@@ -417,91 +387,53 @@ uint8_t ComparePass(ImportState& state, const EditTarget& target) {
     for (int32_t y = 0; y < picture.area.height; ++y) {
       const std::span<uint8_t> bytes{state.row.data(), static_cast<size_t>(picture.area.width)};
       const bool read = NextPictureRow(state.reader, bytes);
-      ActOnSignals({});
+      ActOnSignals(state.edit);
       if (!read) {
         SecondReadingFailed(state, picture);
         break;
       }
-      if (state.refused > 0) continue;
-      const uint8_t printed = CompareRow(state, target, picture, y, bytes);
-      if (output_error == 0) output_error = printed;
+      if (state.refused == 0) CompareRow(state, picture, y, bytes);
     }
     ClosePicture(state.reader);
   }
   if (state.refused > 0) EndRefused(state);
-  return output_error;
-}
-
-void AddBytes(MessageLine& line, int64_t bytes) {
-  AddDecimal(line, bytes);
-  Add(line, bytes == 1 ? " byte" : " bytes");
 }
 
 // One line for each picture that changes something, and the total.
 uint8_t Report(const ImportState& state) {
-  const std::string_view verb = state.options.dry_run ? "would change " : "changed ";
   int64_t total = 0;
   int changed_pictures = 0;
   uint8_t error = 0;
   for (size_t i = 0; i < state.options.file_count; ++i) {
     const Picture& picture = state.pictures[i];
-    if (picture.changed == 0) continue;
-    total += picture.changed;
+    if (picture.changes.bytes == 0) continue;
+    total += picture.changes.bytes;
     ++changed_pictures;
-    MessageLine line{g_platform.stdout_write};
-    Add(line, picture.name);
-    Add(line, ": ");
-    Add(line, verb);
-    AddBytes(line, picture.changed);
-    Add(line, picture.first == picture.last ? ", offset " : ", offsets ");
-    AddOffset(line, picture.first);
-    if (picture.first != picture.last) {
-      Add(line, " to ");
-      AddOffset(line, picture.last);
-    }
-    const uint8_t printed = PrintLine(line);
-    if (error == 0) error = printed;
+    const uint8_t reported = ReportSource(picture.name, picture.changes, state.options.dry_run);
+    if (error == 0) error = reported;
   }
-  MessageLine line{g_platform.stdout_write};
-  Add(line, "total: ");
-  Add(line, verb);
-  AddBytes(line, total);
-  Add(line, " in ");
-  AddDecimal(line, changed_pictures);
-  Add(line, " of ");
-  AddDecimal(line, static_cast<int64_t>(state.options.file_count));
-  Add(line, state.options.file_count == 1 ? " picture" : " pictures");
-  const uint8_t printed = PrintLine(line);
-  return error != 0 ? error : printed;
+  const uint8_t reported =
+      ReportTotal(total, changed_pictures, static_cast<int>(state.options.file_count), "picture",
+                  state.options.dry_run);
+  return error != 0 ? error : reported;
 }
 
-// A dry run reads the world through a buffer of its own and records nothing.
-struct DryRunWorld {
-  static constexpr size_t kBufferSize = 64 * 1024;
-  FileHandle file = kNoFile;
-  int64_t length = 0;
-  const char* name = nullptr;
-  int64_t start = 0;
-  size_t size = 0;
-  std::array<uint8_t, kBufferSize> buffer;
-};
-
-std::span<const uint8_t> DryRunBytes(void* edit, int64_t offset) {
-  auto& world = *static_cast<DryRunWorld*>(edit);
-  if (offset >= world.start && offset < world.start + static_cast<int64_t>(world.size)) {
-    return {world.buffer.data() + (offset - world.start),
-            world.size - static_cast<size_t>(offset - world.start)};
+// A world whose map has no point takes no picture.
+void ExpectPoints(ImportState& state) {
+  const WorldShape& map = state.map;
+  if (map.has_header && map.width > 0 && map.height > 0) return;
+  AbandonEdit(state.edit);
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.options.world_name);
+  if (!map.has_header) {
+    Add(line, ": shorter than a world's 2352-byte file header");
+  } else {
+    Add(line, ": a map of ");
+    AddSize(line, map.width, map.height);
+    Add(line, " points takes no picture");
   }
-  world.start = offset;
-  world.size = static_cast<size_t>(
-      std::min<int64_t>(world.length - offset, static_cast<int64_t>(world.buffer.size())));
-  const uint8_t read = ReadWorldAt(world.file, offset, {world.buffer.data(), world.size});
-  ActOnSignals({});
-  if (read != 0) CannotUse("read", world.name, read, "; nothing written");
-  return {world.buffer.data(), world.size};
+  EndEdit(state.edit, line, kExitRefused);
 }
-
-void RecordNothing(void*, int64_t, uint8_t, uint8_t) {}
 
 }  // namespace
 
@@ -509,38 +441,15 @@ int RunImport(std::span<const char* const> args) {
   // Cleared whole, so the run's memory is the same whatever the map's size.
   ImportState state{};
   state.options = ReadImportOptions(args);
-  if (!state.options.dry_run) {
-    MessageLine line = ErrorLine();
-    Add(line, "import writes through the checked world write, which this build lacks;");
-    Add(line, " kartgrid import -n checks without writing");
-    Finish(line);
-    return kExitTrouble;
-  }
   g_platform.install_signals();
-  DryRunWorld world{};
-  world.name = state.options.world_name;
-  const uint8_t opened = g_platform.open(world.name, OpenMode::kReadOnly, &world.file);
-  ActOnSignals({});
-  if (opened != 0) CannotUse("open", world.name, opened);
-  const uint8_t read = ReadWorldMap(world.file, state.map);
-  ActOnSignals({});
-  if (read != 0) CannotUse("read", world.name, read);
-  world.length = state.map.length;
-  if (!state.map.has_header || state.map.width <= 0 || state.map.height <= 0) {
-    MessageLine line = ErrorLine();
-    Add(line, world.name);
-    Add(line, state.map.has_header ? ": a map of " : ": shorter than a world's file header");
-    if (state.map.has_header) {
-      AddSize(line, state.map.width, state.map.height);
-      Add(line, " points takes no picture");
-    }
-    Add(line, "; nothing written");
-    Finish(line);
-    return kExitRefused;
-  }
+  WorldEdit& edit = state.edit;
+  edit.verbose = state.options.verbose;
+  OpenEdit(edit, state.options.world_name,
+           state.options.dry_run ? EditMode::kDryRun : EditMode::kWrite, kTool);
+  state.map = edit.shape;
+  ExpectPoints(state);
   CheckPass(state);
-  const uint8_t verbose_error = ComparePass(state, {DryRunBytes, RecordNothing, &world});
-  g_platform.close(world.file);
-  const uint8_t report_error = Report(state);
-  EndAfterOutput(verbose_error != 0 ? verbose_error : report_error, "; nothing was to be written");
+  ComparePass(state);
+  CommitEdit(edit);
+  EndAfterReport(edit, Report(state));
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr Subcommand kSubcommands[] = {
     {"export", RunExport, "write blocks or an area of a world as pictures (PNG, PGM)"},
     {"import", RunImport, "write pictures back into the world, checked whole first"},
+    {"undo", RunUndoWorld, "give back the bytes of the world's last edit"},
 };
 
 constexpr std::string_view kUsage = "kartgrid SUBCOMMAND [OPTION]... ARGUMENT...";
@@ -50,7 +51,7 @@ void RunKartgrid(std::span<const char* const> args) {
     EndAfterOutput(g_platform.stdout_write("kartgrid (weltwerk) " WELT_VERSION "\n"), {});
   }
   for (const Subcommand& subcommand : kSubcommands) {
-    if (subcommand.name == word) EndKartgrid(subcommand.run(args.subspan(1)));
+    if (subcommand.name == word) EndTool(subcommand.run(args.subspan(1)));
   }
   UsageError(kUsage, word.starts_with("-") ? "unknown option" : "unknown subcommand", word);
 }

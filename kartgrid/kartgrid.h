@@ -14,6 +14,7 @@ struct Subcommand {
 
 int RunExport(std::span<const char* const> args);
 int RunImport(std::span<const char* const> args);
+int RunUndoWorld(std::span<const char* const> args);
 
 // The whole run of the tool; args as main has them, the program name first.
 [[noreturn]] void RunKartgrid(std::span<const char* const> args);

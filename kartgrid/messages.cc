@@ -1,52 +1,28 @@
-// kartgrid's messages and ends of a run.
+// kartgrid's messages and ends of a run outside an edit.
 #include "kartgrid/messages.h"
 
-#include <cstdlib>
-
-#include "common/platform.h"
 #include "common/run.h"
 
-void EndKartgrid(int code) {
-  g_platform.exit(code);
-  std::abort();
-}
-
-MessageLine ErrorLine() {
-  MessageLine line{g_platform.stderr_write};
-  Add(line, "kartgrid: ");
-  return line;
-}
-
-void AddReason(MessageLine& line, uint8_t error) {
-  const std::string_view reason = ErrorReason(error);
-  if (!reason.empty()) {
-    Add(line, reason);
-  } else {
-    Add(line, "system error ");
-    AddDecimal(line, error);
-  }
-}
-
-void CannotUse(std::string_view doing, std::string_view name, uint8_t error,
+void CannotUse(std::string_view doing, std::string_view name, SystemFailure failure,
                std::string_view after) {
-  MessageLine line = ErrorLine();
+  MessageLine line = ErrorLine(kTool);
   Add(line, "cannot ");
   Add(line, doing);
   Add(line, " ");
-  Add(line, name);
+  AddName(line, name);
   Add(line, ": ");
-  AddReason(line, error);
+  AddReason(line, failure);
   Add(line, after);
   Finish(line);
-  EndKartgrid(kExitTrouble);
+  EndTool(kExitTrouble);
 }
 
 void UsageError(std::string_view usage, std::string_view problem, std::string_view argument) {
-  MessageLine line = ErrorLine();
+  MessageLine line = ErrorLine(kTool);
   Add(line, problem);
   if (!argument.empty()) {
     Add(line, ": ");
-    Add(line, argument);
+    AddName(line, argument);
   }
   Finish(line);
   MessageLine hint{g_platform.stderr_write};
@@ -54,17 +30,17 @@ void UsageError(std::string_view usage, std::string_view problem, std::string_vi
   Add(hint, usage);
   Finish(hint);
   g_platform.stderr_write("Try 'kartgrid --help' for more.\n");
-  EndKartgrid(kExitTrouble);
+  EndTool(kExitTrouble);
 }
 
-void ActOnSignals(std::string_view left) {
+void StopOnSignal(std::string_view left) {
   const bool interrupted = g_os_interrupt.load();
   if (!interrupted && !g_user_break.load()) return;
-  MessageLine line = ErrorLine();
+  MessageLine line = ErrorLine(kTool);
   Add(line, "interrupted");
   Add(line, left);
   Finish(line);
-  EndKartgrid(interrupted ? kExitInterrupted : kExitUserBreak);
+  EndTool(interrupted ? kExitInterrupted : kExitUserBreak);
 }
 
 uint8_t PrintLine(MessageLine& line) {
@@ -73,11 +49,12 @@ uint8_t PrintLine(MessageLine& line) {
 }
 
 void EndAfterOutput(uint8_t error, std::string_view done) {
-  if (error == 0) EndKartgrid(kExitDone);
-  MessageLine line = ErrorLine();
+  if (error == 0) EndTool(kExitDone);
+  const SystemFailure failure = g_platform.last_failure();
+  MessageLine line = ErrorLine(kTool);
   Add(line, "cannot write to standard output: ");
-  AddReason(line, error);
+  AddReason(line, failure);
   Add(line, done);
   Finish(line);
-  EndKartgrid(kExitTrouble);
+  EndTool(kExitTrouble);
 }

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/message_text.h"
 #include "kartgrid/picture_file.h"
-#include "textkart/message_text.h"
 
 // "P5", the record as a comment, the size and maxval 255; the rows follow.
 void WritePgmHeader(PictureOutput& output, int32_t width, int32_t height, std::string_view record);

@@ -7,6 +7,7 @@
 void FlushPicture(PictureOutput& output) {
   if (output.error == 0 && output.used > 0) {
     output.error = g_platform.write(output.file, {output.buffer.data(), output.used});
+    if (output.error != 0) output.failure = g_platform.last_failure();
   }
   output.used = 0;
 }
@@ -15,6 +16,7 @@ void WritePicture(PictureOutput& output, std::span<const uint8_t> bytes) {
   while (!bytes.empty() && output.error == 0) {
     if (output.used == 0 && bytes.size() >= output.buffer.size()) {
       output.error = g_platform.write(output.file, bytes);
+      if (output.error != 0) output.failure = g_platform.last_failure();
       return;
     }
     const size_t taken = std::min(bytes.size(), output.buffer.size() - output.used);
@@ -38,7 +40,10 @@ bool Refill(PictureInput& input) {
   if (input.error != 0 || input.ended) return false;
   size_t got = 0;
   input.error = g_platform.read(input.file, input.buffer, &got);
-  if (input.error != 0) return false;
+  if (input.error != 0) {
+    input.failure = g_platform.last_failure();
+    return false;
+  }
   input.next = 0;
   input.end = got;
   if (got == 0) input.ended = true;

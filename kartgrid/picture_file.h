@@ -14,6 +14,7 @@ struct PictureOutput {
   static constexpr size_t kBufferSize = 64 * 1024;
   FileHandle file = kNoFile;
   uint8_t error = 0;
+  SystemFailure failure;  // why the first failed write failed
   size_t used = 0;
   std::array<uint8_t, kBufferSize> buffer;
 };
@@ -27,6 +28,7 @@ struct PictureInput {
   static constexpr size_t kBufferSize = 16 * 1024;
   FileHandle file = kNoFile;
   uint8_t error = 0;
+  SystemFailure failure;  // why the failed read failed
   bool ended = false;
   size_t next = 0, end = 0;
   std::array<uint8_t, kBufferSize> buffer;

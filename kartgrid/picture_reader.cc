@@ -28,6 +28,7 @@ bool Refused(PictureReader& reader, std::string_view problem) {
 bool Failed(PictureReader& reader, const PictureInput& input, std::string_view problem) {
   if (input.error == 0) return Refused(reader, problem);
   reader.error = input.error;
+  reader.failure = input.failure;
   reader.doing = "read";
   return false;
 }
@@ -35,9 +36,10 @@ bool Failed(PictureReader& reader, const PictureInput& input, std::string_view p
 // Opens the picture for reader `index` and reads up to its rows.
 bool StartReader(PictureReader& reader, const char* name, size_t index) {
   FileHandle file = kNoFile;
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &file);
+  const uint8_t opened = g_platform.open_regular(name, OpenMode::kReadOnly, &file);
   if (opened != 0) {
     reader.error = opened;
+    reader.failure = g_platform.last_failure();
     reader.doing = "open";
     return false;
   }

@@ -32,6 +32,7 @@ struct PictureReader {
   // read at all.
   ShortText problem;
   uint8_t error = 0;
+  SystemFailure failure;   // with `error`: why
   std::string_view doing;  // with `error`: "open", "read"
   // The row reading.
   int32_t next_row = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "textkart/message_text.h"
+#include "common/message_text.h"
 
 struct Rgb {
   uint8_t r, g, b;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "common/message_text.h"
 #include "kartgrid/picture_file.h"
 #include "kartgrid/pixels.h"
-#include "textkart/message_text.h"
 
 struct png_struct_def;
 struct png_info_def;

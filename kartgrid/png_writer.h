@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/message_text.h"
 #include "kartgrid/picture_file.h"
-#include "textkart/message_text.h"
 
 struct png_struct_def;
 struct png_info_def;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textkart/message_text.h"
+#include "common/message_text.h"
 
 // An area of the map, in map points.
 struct MapArea {

@@ -6,27 +6,24 @@
 #include <span>
 
 #include "common/platform.h"
+#include "common/world_layout.h"
 #include "kartgrid/record.h"
-
-struct WorldMap {
-  int64_t length = 0;             // the file's size in bytes
-  bool has_header = false;        // the file holds its whole header
-  int16_t width = 0, height = 0;  // as the header holds them
-};
 
 inline constexpr int kBlockCount = 14;
 
 // The offset of a block's first map point, in 64 bits; only for a map of
 // positive width and height.
-int64_t BlockDataStart(const WorldMap& map, int block);
+int64_t BlockDataStart(const WorldShape& map, int block);
 // The block's map points all lie within the file.
-bool BlockInFile(const WorldMap& map, int block);
+bool BlockInFile(const WorldShape& map, int block);
 // The offset of point (x, y) of a block.
-int64_t PointOffsetOf(const WorldMap& map, int block, int32_t x, int32_t y);
+int64_t PointOffsetOf(const WorldShape& map, int block, int32_t x, int32_t y);
 // The area lies on the map, with a positive width and height.
-bool AreaOnMap(const WorldMap& map, const MapArea& area);
+bool AreaOnMap(const WorldShape& map, const MapArea& area);
 
-// Fills `into` from `offset` on; 100 when the file ends first.
-uint8_t ReadWorldAt(FileHandle world, int64_t offset, std::span<uint8_t> into);
+// Fills `into` from `offset` on; 100 when the file ends first. `failure`
+// says why it failed.
+uint8_t ReadWorldAt(FileHandle world, int64_t offset, std::span<uint8_t> into,
+                    SystemFailure& failure);
 // The length, width and height of an open world; 0 or an error number.
-uint8_t ReadWorldMap(FileHandle world, WorldMap& map);
+uint8_t ReadWorldShape(FileHandle world, WorldShape& shape, SystemFailure& failure);

@@ -288,40 +288,48 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
   }
 }
 
-// Every file operation of an export, then of an import, failed in turn:
-// each run ends with 2 and names what failed; the world is never written.
+// Every file operation of an export, of a dry run and of an import that
+// changes bytes, failed in turn: each run ends with 2 and names the file that
+// failed (a file only read has nothing to lose at its close), and the world
+// holds its old bytes, or, when the write had begun, `kartgrid undo` gives
+// them back.
 TEST(KartgridFailures, EveryFailedOperationEndsWithItsFileNamed) {
   TestPlatform clean;
-  clean.files["W"] = MakeWorld(40, 30, 2);
-  ASSERT_EQ(Kartgrid(clean, {"export", "-b", "2", "W"}).exit_code, 0);
-  const size_t export_ops = clean.log.size();
-  ASSERT_EQ(Kartgrid(clean, {"import", "-n", "W", "BEREI_02.PNG"}).exit_code, 0);
-  const size_t import_ops = clean.log.size();
-  for (const bool import : {false, true}) {
-    for (size_t op = 0; op < (import ? import_ops : export_ops); ++op) {
-      SCOPED_TRACE(std::string(import ? "import" : "export") + " op " + std::to_string(op));
+  const Bytes world = MakeWorld(40, 30, 2);
+  Bytes other = world;
+  for (const int64_t at : {17, 18, 400}) other[static_cast<size_t>(DataStart(40, 30, 2) + at)] ^= 1;
+  clean.files["V"] = other;
+  ASSERT_EQ(Kartgrid(clean, {"export", "-b", "2", "-o", "V.PNG", "V"}).exit_code, 0);
+  clean.files.erase("V");
+  clean.files["W"] = world;
+  const std::vector<std::vector<std::string>> kRuns = {
+      {"export", "-b", "2", "W"}, {"import", "-n", "W", "V.PNG"}, {"import", "W", "V.PNG"}};
+  for (const auto& args : kRuns) {
+    TestPlatform counted = clean;
+    ASSERT_EQ(Kartgrid(counted, args).exit_code, 0) << counted.standard_error;
+    const size_t ops = counted.log.size();
+    for (size_t op = 0; op < ops; ++op) {
+      SCOPED_TRACE(args[0] + " " + args[1] + " op " + std::to_string(op));
       TestPlatform platform = clean;
       platform.fail_at = static_cast<int>(op);
       platform.failure = {Failure::kError, 162};
-      const KartgridResult result = import
-                                        ? Kartgrid(platform, {"import", "-n", "W", "BEREI_02.PNG"})
-                                        : Kartgrid(platform, {"export", "-b", "2", "W"});
+      const KartgridResult result = Kartgrid(platform, args);
       const LoggedOp& failed = platform.log.at(op);
-      if (failed.op == FileOp::kClose && !import) {
-        // Closing a file that was only read has nothing to lose.
-        EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 2);
+      const bool only_read =
+          failed.name == "W" ? args[1] == "-n" || args[0] == "export" : failed.name == "V.PNG";
+      if (failed.op == FileOp::kClose && only_read) {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
         continue;
       }
-      if (failed.op == FileOp::kClose) {
-        EXPECT_EQ(result.exit_code, 0);
-        continue;
-      }
-      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.exit_code, 2) << FileOpName(failed.op) << " " << failed.name;
       EXPECT_NE(result.err.find("kartgrid: cannot "), std::string::npos) << result.err;
       EXPECT_NE(result.err.find(failed.name + ": input/output error"), std::string::npos)
           << result.err;
-      EXPECT_EQ(platform.files["W"], clean.files["W"]);
-      for (const LoggedOp& logged : platform.log) EXPECT_NE(logged.op, FileOp::kWriteAt);
+      if (platform.files["W"] != world) {
+        platform.fail_at = -1;
+        EXPECT_EQ(Kartgrid(platform, {"undo", "W"}).exit_code, 0) << platform.standard_error;
+      }
+      EXPECT_EQ(platform.files["W"], world);
     }
   }
 }

@@ -249,7 +249,9 @@ TEST(TextkartRun, FilesThatCannotBeUsed) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(result.writes.empty());
     const auto world = edited.platform.files.find("W");
-    if (world != edited.platform.files.end()) EXPECT_EQ(world->second, edited.before);
+    if (world != edited.platform.files.end()) {
+      EXPECT_EQ(world->second, edited.before);
+    }
   }
 }
 

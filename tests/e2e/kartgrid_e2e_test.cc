@@ -13,6 +13,7 @@
 namespace {
 
 const std::string kKartgrid = KARTGRID_PATH;
+const std::string kTextkart = TEXTKART_PATH;
 const std::string kPictures = PICTURES_SCRIPT;
 constexpr int64_t kHeader = 2352;
 
@@ -71,9 +72,11 @@ void WriteBlockBytes(const ScratchFolder& folder, const Bytes& world, int16_t wi
 }
 
 std::string NothingChanges(int pictures) {
-  return "total: would change 0 bytes in 0 of " + std::to_string(pictures) +
+  return "total: changed 0 bytes in 0 of " + std::to_string(pictures) +
          (pictures == 1 ? " picture\n" : " pictures\n");
 }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Every value, through each kind of picture and the widest map: Pillow sees
 // exactly the bytes, and reading the picture back changes none of them.
@@ -104,7 +107,7 @@ TEST(KartgridProcess, ExportThenImportChangesNothing) {
     EXPECT_EQ(Pictures(folder, {"judge", c.picture, "RAW", std::to_string(c.width),
                                 std::to_string(c.height)}),
               "same " + c.mode + "\n");
-    const ProcessResult imported = Kartgrid(folder, {"import", "-n", "W.WLD", c.picture});
+    const ProcessResult imported = Kartgrid(folder, {"import", "W.WLD", c.picture});
     EXPECT_EQ(imported.exit_code, 0) << imported.standard_error;
     EXPECT_EQ(imported.standard_output, NothingChanges(1));
     EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
@@ -118,7 +121,7 @@ TEST(KartgridProcess, EveryBlockByDefault) {
   WriteFileBytes(folder / "W.WLD", world);
   const ProcessResult exported = Kartgrid(folder, {"export", "W.WLD"});
   ASSERT_EQ(exported.exit_code, 0) << exported.standard_error;
-  std::vector<std::string> args{"import", "-n", "W.WLD"};
+  std::vector<std::string> args{"import", "W.WLD"};
   for (int block = 1; block <= 14; ++block) {
     char name[16];
     std::snprintf(name, sizeof name, "BEREI_%02d.PNG", block);
@@ -129,6 +132,7 @@ TEST(KartgridProcess, EveryBlockByDefault) {
   const ProcessResult imported = Kartgrid(folder, args);
   EXPECT_EQ(imported.exit_code, 0) << imported.standard_error;
   EXPECT_EQ(imported.standard_output, NothingChanges(14));
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
 }
 
 // The forms an editor or ImageMagick saves a picture in: each holds the
@@ -156,14 +160,16 @@ TEST(KartgridProcess, AnEditorsFormsReadBackExactly) {
     ASSERT_EQ(Kartgrid(folder, {"export", "-b", "2", "W.WLD"}).exit_code, 0);
     Pictures(folder, {"form", c.form, "BEREI_02.PNG", "edited.png"});
     EXPECT_EQ(Pictures(folder, {"header", "edited.png"}), c.header);
-    const ProcessResult imported = Kartgrid(folder, {"import", "-n", "W.WLD", "edited.png"});
+    const ProcessResult imported = Kartgrid(folder, {"import", "W.WLD", "edited.png"});
     EXPECT_EQ(imported.exit_code, 0) << imported.standard_error;
     EXPECT_EQ(imported.standard_output, NothingChanges(1));
+    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
   }
 }
 
 // One pixel painted in an editor is one byte, exactly where it stands, in
-// each of the forms; the name alone places a picture without its record.
+// each of the forms; `kartgrid undo` gives it back, and so does `textkart
+// --undo`, the same undo.
 TEST(KartgridProcess, APaintedPixelReachesExactlyItsByte) {
   const struct {
     std::string form;
@@ -193,15 +199,23 @@ TEST(KartgridProcess, APaintedPixelReachesExactlyItsByte) {
     const int64_t offset = DataStart(24, 6, 3) + 2 * 24 + 5;
     const uint8_t old_value = world[static_cast<size_t>(offset)];
     char change[80];
-    std::snprintf(change, sizeof change, "painted.png: x 5, y 2, offset %06llX: %02X -> %02X\n",
+    std::snprintf(change, sizeof change, "%06llX block 3 x 5 y 2: %02X -> %02X\n",
                   static_cast<unsigned long long>(offset), old_value, c.byte);
     char report[80];
-    std::snprintf(report, sizeof report, "painted.png: would change 1 byte, offset %06llX\n",
+    std::snprintf(report, sizeof report, "painted.png: changed 1 byte, offset %06llX\n",
                   static_cast<unsigned long long>(offset));
-    const ProcessResult imported = Kartgrid(folder, {"import", "-n", "-v", "W.WLD", "painted.png"});
+    const ProcessResult imported = Kartgrid(folder, {"import", "-v", "W.WLD", "painted.png"});
     EXPECT_EQ(imported.exit_code, 0) << imported.standard_error;
     EXPECT_EQ(imported.standard_output,
-              std::string(change) + report + "total: would change 1 byte in 1 of 1 picture\n");
+              std::string(change) + report + "total: changed 1 byte in 1 of 1 picture\n");
+    Bytes expected = world;
+    expected[static_cast<size_t>(offset)] = c.byte;
+    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), expected);
+    const bool by_textkart = c.form == "palette";
+    const ProcessResult undone = by_textkart ? RunProgram(kTextkart, folder, {"--undo", "W.WLD"})
+                                             : Kartgrid(folder, {"undo", "W.WLD"});
+    EXPECT_EQ(undone.exit_code, 0) << undone.standard_error;
+    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
   }
 }
 
@@ -280,12 +294,13 @@ TEST(KartgridProcess, RefusedPicturesWriteNothing) {
     // A good picture beside it is not written either.
     ASSERT_EQ(Kartgrid(folder, {"export", "-b", "3", "W.WLD"}).exit_code, 0);
     const ProcessResult imported =
-        Kartgrid(folder, {"import", "-n", "W.WLD", "BEREI_03.PNG", "BEREI_02.PNG"});
+        Kartgrid(folder, {"import", "W.WLD", "BEREI_03.PNG", "BEREI_02.PNG"});
     EXPECT_EQ(imported.exit_code, 1);
     EXPECT_EQ(imported.standard_output, "");
     EXPECT_EQ(imported.standard_error,
               "kartgrid: " + c.message + "kartgrid: 1 picture refused; nothing written to W.WLD\n");
     EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+    EXPECT_FALSE(Exists(folder / "W.WLD-journal"));
   }
 }
 
