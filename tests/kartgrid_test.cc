@@ -222,7 +222,7 @@ TEST(KartgridExport, NamesPicturesAndSkipsBlocksPastTheEnd) {
   EXPECT_EQ(one.exit_code, 0);
   EXPECT_EQ(one.out, "a.pgm: block 2, 3 x 2 points from x 1, y 1\n");
   const std::string pgm = AsText(platform.files["a.pgm"]);
-  const auto data = static_cast<size_t>(DataStart(5, 3, 2));
+  const auto data = static_cast<ptrdiff_t>(DataStart(5, 3, 2));
   const std::string rows = AsText(Bytes(world.begin() + data + 6, world.begin() + data + 9)) +
                            AsText(Bytes(world.begin() + data + 11, world.begin() + data + 14));
   EXPECT_EQ(pgm, "P5\n# kartgrid world=5x3 block=2 area=1,1,3,2\n3 2\n255\n" + rows);
