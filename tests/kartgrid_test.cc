@@ -270,6 +270,8 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
        2,
        "kartgrid: the anchors view is a PNG with a palette; PGM holds gray only\n"},
       {5, 3, -1, {"-b", "15"}, 2, "kartgrid: a block is 1 to 14, or all: 15\n"},
+      // A picture is never written over its world.
+      {5, 3, -1, {"-b", "1", "-o", "W"}, 2, "kartgrid: cannot create W: access denied\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -285,6 +287,7 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.message);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(platform.files.size(), 1u);
+    EXPECT_EQ(platform.files["W"], world);
   }
 }
 
