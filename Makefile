@@ -8,7 +8,7 @@ PACKAGE_DIR ?= build-package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz
+FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_import_fuzz
 
 # $(call setup,PACKAGES): installs those of PACKAGES that are missing, or
 # stops with the apt-get line to run.
@@ -26,8 +26,9 @@ quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
 
 .PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
-# The tools, the generator and the manual pages, in build/.
-BUILD_PACKAGES ?= g++ cmake ninja-build
+# The tools, the generator and the manual pages, in build/; kartgrid reads
+# and writes pictures through libpng.
+BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev
 all build:
 	@$(call setup,$(BUILD_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))
@@ -42,8 +43,10 @@ setup:
 # (Windows's too) and the fuzz targets, as CI builds them.
 WERROR ?= OFF
 
-# The whole suite, GoogleTest's; libpng for the test of the picture library.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev
+# The whole suite, GoogleTest's; libpng for the picture tool and the test of
+# the picture library. kartgrid's pictures are judged and edited by decoders
+# of other projects: Pillow and ImageMagick.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick
 test:
 	@$(call setup,$(TEST_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
@@ -116,8 +119,9 @@ demo:
 	@demo/run.sh $(BUILD_DIR)
 
 # Not part of the tests: prints timings and memory as one table. xxd is the
-# dump it is measured against; time measures the peak memory.
-BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time
+# dump it is measured against, ImageMagick and netpbm the picture writers
+# and readers; time measures the peak memory.
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm
 bench:
 	@$(call setup,$(BENCH_PACKAGES))
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)

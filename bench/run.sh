@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Times kartex against xxd and against copying its own output, measures its
 # peak memory at two map sizes, times textkart's check of that output against
-# kartex and one changed byte written back, and times anker on a 1 GiB world
-# against a 3 KiB one and against the start of a program that does nothing. Prints one table; takes the build folder as its argument.
+# kartex and one changed byte written back, textkart's whole changed block and
+# its undo, times kartgrid's pictures against ImageMagick's and netpbm's on
+# the same bytes, and times anker on a 1 GiB world against a 3 KiB one and
+# against the start of a program that does nothing. Prints one table; takes
+# the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -17,6 +20,8 @@ scratch=$(realpath -m "$here/../scratch/bench")
 missing=()
 command -v xxd >/dev/null || missing+=("xxd (Debian package xxd)")
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
+command -v convert >/dev/null || missing+=("convert (Debian package imagemagick)")
+command -v pnmtopng >/dev/null || missing+=("rawtopgm and pnmtopng (Debian package netpbm)")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'bench: missing %s\n' "${missing[@]}" >&2
   echo "bench: 'make bench' installs them" >&2
@@ -31,6 +36,7 @@ cd "$scratch"
 kartex="$build/kartex/kartex"
 anker="$build/anker/anker"
 textkart="$build/textkart/textkart"
+kartgrid="$build/kartgrid/kartgrid"
 worldgen="$build/tools/weltwerk-worldgen"
 
 now_us() { echo $(($(date +%s%N) / 1000)); }
@@ -135,6 +141,58 @@ if [[ -x "$textkart" ]]; then
   row "textkart peak memory, all of block 2" "$(kib "$block_kb")" ""
   row "textkart -n peak memory, 64 x 64" "$(kib "$textkart_small_kb")" ""
   row "textkart -n peak memory, 2048 x 2048, vs 64 x 64" "$(kib "$textkart_big_kb")" "$(kib $((textkart_big_kb - textkart_small_kb)))"
+fi
+
+# kartgrid on a 4096 x 4096 block of map-like bytes (areas of a few values,
+# 2 % noise), written as PNG by kartgrid, by ImageMagick and by netpbm from
+# the same bytes, and read back by kartgrid (every check, -n) and by
+# ImageMagick; then the widest map, and the peak memory at three sizes.
+if [[ -x "$kartgrid" ]]; then
+  mkdir pic wide tiny_map
+  "$worldgen" 4096 4096 1 pic/WORLD.WLD map
+  tail -c $((4096 * 4096)) pic/WORLD.WLD >pic/RAW
+  "$worldgen" 32767 64 1 wide/WORLD.WLD map
+  "$worldgen" 64 64 1 tiny_map/WORLD.WLD map
+  grid_export_us=$(median_us 'rm -f pic/k.png' "$kartgrid" export -b 1 -o pic/k.png pic/WORLD.WLD)
+  magick_export_us=$(median_us 'rm -f pic/m.png' convert -size 4096x4096 -depth 8 gray:pic/RAW pic/m.png)
+  netpbm() { rawtopgm 4096 4096 pic/RAW | pnmtopng >pic/n.png; }
+  netpbm_export_us=$(median_us 'rm -f pic/n.png' netpbm)
+  grid_bytes=$(stat -c %s pic/k.png)
+  magick_bytes=$(stat -c %s pic/m.png)
+  grid_import_us=$(median_us : "$kartgrid" import -n pic/WORLD.WLD pic/k.png)
+  # The same import into a copy with one byte changed, which it writes back
+  # through the journal; the copy is made afresh, untimed, before each run.
+  edited="cp pic/WORLD.WLD pic/EDITED.WLD && rm -f pic/EDITED.WLD-journal &&
+    printf '\\377' | dd of=pic/EDITED.WLD bs=1 seek=$((2352 + 16 + 5000)) conv=notrunc status=none"
+  grid_write_us=$(median_us "$edited" "$kartgrid" import pic/EDITED.WLD pic/k.png)
+  cmp -s pic/EDITED.WLD pic/WORLD.WLD || { echo "bench: kartgrid import did not write the byte back" >&2; exit 1; }
+  magick_import_us=$(median_us 'rm -f pic/out.gray' convert pic/k.png -depth 8 gray:pic/out.gray)
+  cmp -s pic/out.gray pic/RAW || { echo "bench: ImageMagick reads other bytes from kartgrid's PNG" >&2; exit 1; }
+  wide_export_us=$(median_us 'rm -f wide/k.png' "$kartgrid" export -b 1 -o wide/k.png wide/WORLD.WLD)
+  wide_import_us=$(median_us : "$kartgrid" import -n wide/WORLD.WLD wide/k.png)
+  grid_peak() { # FOLDER: the peak of export, then of import
+    peak_kb "rm -f $1/k.png" "$kartgrid" export -b 1 -o "$1/k.png" "$1/WORLD.WLD"
+    peak_kb : "$kartgrid" import -n "$1/WORLD.WLD" "$1/k.png"
+  }
+  pic_kb=($(grid_peak pic))
+  wide_kb=($(grid_peak wide))
+  tiny_kb=($(grid_peak tiny_map))
+  row "kartgrid export, 4096 x 4096 map-like, PNG" "$(seconds "$grid_export_us")" ""
+  row "ImageMagick convert, same bytes, vs kartgrid" "$(seconds "$magick_export_us")" "$(ratio "$magick_export_us" "$grid_export_us")"
+  row "rawtopgm | pnmtopng, same bytes, vs kartgrid" "$(seconds "$netpbm_export_us")" "$(ratio "$netpbm_export_us" "$grid_export_us")"
+  row "ImageMagick's PNG, its size" "$(kib $((magick_bytes / 1024)))" ""
+  row "kartgrid's PNG, its size, vs ImageMagick's (ratio)" "$(kib $((grid_bytes / 1024)))" "$(ratio "$grid_bytes" "$magick_bytes")"
+  row "ImageMagick convert, that PNG to gray" "$(seconds "$magick_import_us")" ""
+  row "kartgrid import -n, that PNG, vs ImageMagick" "$(seconds "$grid_import_us")" "$(ratio "$grid_import_us" "$magick_import_us")"
+  row "kartgrid import, 1 byte written, vs import -n" "$(seconds "$grid_write_us")" "$(ratio "$grid_write_us" "$grid_import_us")"
+  row "kartgrid export, 32767 x 64" "$(seconds "$wide_export_us")" ""
+  row "kartgrid import -n, 32767 x 64" "$(seconds "$wide_import_us")" ""
+  row "kartgrid export peak memory, 64 x 64" "$(kib "${tiny_kb[0]}")" ""
+  row "kartgrid export peak memory, 4096 x 4096, vs 64 x 64" "$(kib "${pic_kb[0]}")" "$(kib $((pic_kb[0] - tiny_kb[0])))"
+  row "kartgrid export peak memory, 32767 x 64, vs 64 x 64" "$(kib "${wide_kb[0]}")" "$(kib $((wide_kb[0] - tiny_kb[0])))"
+  row "kartgrid import peak memory, 64 x 64" "$(kib "${tiny_kb[1]}")" ""
+  row "kartgrid import peak memory, 4096 x 4096, vs 64 x 64" "$(kib "${pic_kb[1]}")" "$(kib $((pic_kb[1] - tiny_kb[1])))"
+  row "kartgrid import peak memory, 32767 x 64, vs 64 x 64" "$(kib "${wide_kb[1]}")" "$(kib $((wide_kb[1] - tiny_kb[1])))"
 fi
 
 if [[ -x "$anker" ]]; then

@@ -17,6 +17,9 @@ if(TARGET anker)
   list(APPEND welt_tools anker)
 endif()
 list(APPEND welt_tools textkart)
+if(TARGET kartgrid)
+  list(APPEND welt_tools kartgrid)
+endif()
 # Everything installed as a program, each with its manual page and its bash
 # completion: the tools, and the sample-world generator that the pages'
 # examples use, under a name of weltwerk's own.
@@ -105,7 +108,8 @@ string(CONCAT welt_changelog_text
   "\n"
   "  * First release: kartex dumps a world file into region text files,\n"
   "    anker sets the anchor marks from an anchor list, textkart writes\n"
-  "    edits made in the region files back; manual pages.\n"
+  "    edits made in the region files back, kartgrid exports blocks as\n"
+  "    pictures and imports edited pictures; manual pages.\n"
   "\n"
   " -- ${WELT_PACKAGE_MAINTAINER}  ${welt_release_date}\n")
 welt_write_file(${welt_doc_dir}/changelog "${welt_changelog_text}")
@@ -146,13 +150,15 @@ set(CPACK_PACKAGE_VENDOR "the weltwerk project")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dump, mark and edit the world files of a game")
 # The extended description, in lines short enough for an 80-column terminal.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Three command-line tools for the binary world (map) files of a game.\n"
+  "Four command-line tools for the binary world (map) files of a game.\n"
   "kartex dumps a world file into 15 text files for a person to read: the\n"
   "file header as a hex dump with a text column, and blocks 1 to 14 as hex\n"
   "matrices of the map's shape. anker reads a list of map points from\n"
   "Anker.dat and sets the anchor mark, bit 0x40, of each in block 2 of the\n"
   "world file, in place. textkart checks the region files against the\n"
-  "world file and writes the bytes edited in them back, in place.\n"
+  "world file and writes the bytes edited in them back, in place. kartgrid\n"
+  "exports blocks as PNG or PGM pictures, one pixel per byte, and imports\n"
+  "pictures edited in an image editor back, checked whole first.\n"
   "weltwerk-worldgen writes the sample worlds of the manual pages' examples.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

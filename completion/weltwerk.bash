@@ -18,6 +18,10 @@ declare -gA _weltwerk_commands=(
   [anker]='| file'
   [textkart]='-n --dry-run -v --verbose --undo -h --help --version | file regions...'
   [weltwerk-worldgen]='--help | - - - file'
+  [kartgrid]='-h --help --version | -'
+  [kartgrid export]='-f --format --view -b --block -a --area -o --output -h --help | file'
+  [kartgrid import]='-n --dry-run -v --verbose --at -h --help | file file...'
+  [kartgrid undo]='-n --dry-run -v --verbose -h --help | file'
 )
 
 # The subcommands of TOOL, from the table.

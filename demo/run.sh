@@ -141,7 +141,36 @@ echo "Exit status $status. The bytes textkart changed: offset, before, after"
   printf '%06X: %02X -> %02X\n' $((position - 1)) $((8#$before)) $((8#$after))
 done
 rm SAMPLE.before
+
+kartgrid=$build/kartgrid/kartgrid
+heading "kartgrid export -b 2 SAMPLE.WLD: block 2 as a picture, one pixel per byte"
+"$kartgrid" export -b 2 SAMPLE.WLD
+echo "BEREI_02.PNG: $(stat -c %s BEREI_02.PNG) bytes, 8-bit gray, for any image editor; its record:"
+LC_ALL=C tr -c '[:print:]' '\n' <BEREI_02.PNG | grep '^world='
+"$kartgrid" export -b 2 --view anchors -o ANCHORS.PNG SAMPLE.WLD
+echo "(ANCHORS.PNG shows the anchor marks that anker set in red.)"
+
+# The same block as PGM, whose pixels follow its header byte for byte, so
+# dd, which every machine has, can paint one: x 2, y 1 becomes 0x7E.
+heading "One pixel painted, kartgrid import -v SAMPLE.WLD BEREI_02.PGM: exactly its byte"
+"$kartgrid" export -b 2 -f pgm SAMPLE.WLD
+header=$(($(stat -c %s BEREI_02.PGM) - 24 * 6))
+echo "In BEREI_02.PGM ($header header bytes, then 6 rows of 24 pixels), pixel x 2, y 1 set to 0x7E:"
+printf '\176' | dd of=BEREI_02.PGM bs=1 seek=$((header + 24 + 2)) conv=notrunc status=none
+echo
+offset=$((2352 + 160 + 16 + 24 + 2))
+byte_at() { od -An -tx1 -j $offset -N 1 SAMPLE.WLD | tr -d ' ' | tr a-f A-F; }
+echo "The byte at offset $(printf %06X $offset) of SAMPLE.WLD before: $(byte_at)"
+status=0
+"$kartgrid" import -v SAMPLE.WLD BEREI_02.PGM || status=$?
+echo "Exit status $status. The byte at offset $(printf %06X $offset) now: $(byte_at)"
+
+heading "kartgrid undo SAMPLE.WLD: the import given back from its journal"
+status=0
+"$kartgrid" undo SAMPLE.WLD || status=$?
+echo "Exit status $status. The byte at offset $(printf %06X $offset) again: $(byte_at)"
 echo
 echo "All files are in $scratch."
-echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1 and"
-echo "man -l man/textkart.1 (man comes with the Debian package man-db), or the README."
+echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1,"
+echo "man -l man/textkart.1 and man -l man/kartgrid.1 (man comes with the Debian"
+echo "package man-db), or the README."

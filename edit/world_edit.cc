@@ -190,7 +190,7 @@ void BeginJournal(WorldEdit& edit) {
   const uint8_t created = g_platform.create_new(name, &edit.journal.file);
   edit.journal_begun = created == 0;
   ActOnSignals(edit);
-  if (created != 0) FailJournal(edit, "create", LastFailure());
+  if (created != 0) FailEdit(edit, "create", name, LastFailure());
   edit.header = {};
   edit.header.world = edit.world_info;
   // The magic and the state first, so a stop in what follows leaves a

@@ -153,7 +153,7 @@ uint8_t Remove(const char* name_text) {
 
 uint8_t Rename(const char* from_text, const char* to_text) {
   const std::string from = from_text, to = to_text;
-  if (auto failure = Begin(FileOp::kRename, to)) return Failed(*failure);
+  if (auto failure = Begin(FileOp::kRename, from)) return Failed(*failure);
   const auto found = g_test->files.find(from);
   if (found == g_test->files.end()) return Failed(2);
   g_test->files[to] = found->second;

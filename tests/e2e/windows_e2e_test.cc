@@ -1,8 +1,8 @@
-// The built kartex.exe and anker.exe as processes under wine, held to the
-// Linux tools on the same worlds: every file left behind, byte for byte, the
-// exit code and standard output. Wine gives the processes no console here
-// (no terminal), so their console lines arrive on standard output, as the
-// Linux tools' do without a terminal.
+// The built kartex.exe, anker.exe, textkart.exe and kartgrid.exe as
+// processes under wine, held to the Linux tools on the same worlds: every
+// file left behind, byte for byte, the exit code and standard output. Wine
+// gives the processes no console here (no terminal), so their console lines
+// arrive on standard output, as the Linux tools' do without a terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,6 +33,7 @@ struct Tool {
 const Tool kKartex{"kartex", KARTEX_PATH, WINDOWS_BINARY_DIR "/kartex/kartex.exe"};
 const Tool kAnker{"anker", ANKER_PATH, WINDOWS_BINARY_DIR "/anker/anker.exe"};
 const Tool kTextkart{"textkart", TEXTKART_PATH, WINDOWS_BINARY_DIR "/textkart/textkart.exe"};
+const Tool kKartgrid{"kartgrid", KARTGRID_PATH, WINDOWS_BINARY_DIR "/kartgrid/kartgrid.exe"};
 
 using Files = std::map<std::string, Bytes>;
 
@@ -134,6 +135,7 @@ class WindowsProcess : public testing::Test {
     ASSERT_TRUE(fs::exists(kKartex.windows_path)) << kKartex.windows_path;
     ASSERT_TRUE(fs::exists(kAnker.windows_path)) << kAnker.windows_path;
     ASSERT_TRUE(fs::exists(kTextkart.windows_path)) << kTextkart.windows_path;
+    ASSERT_TRUE(fs::exists(kKartgrid.windows_path)) << kKartgrid.windows_path;
   }
 };
 
@@ -271,6 +273,33 @@ TEST_F(WindowsProcess, TextkartUndoesItsEditAsOnLinux) {
   const auto [linux_edit, linux_undo] = edit_and_undo(System::kLinux);
   ExpectSame(WithoutJournalIdentity(windows_edit), WithoutJournalIdentity(AsOnWindows(linux_edit)));
   ExpectSame(WithoutJournalIdentity(windows_undo), WithoutJournalIdentity(AsOnWindows(linux_undo)));
+}
+
+// The same pictures, byte for byte, and the same checks of them read back.
+TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
+  const Files world{{"W.WLD", MakeWorld(300, 70, 14)}};
+  Files exported = RunTool(kKartgrid, System::kLinux, world, {"export", "-b", "2", "W.WLD"}).files;
+  Bytes& picture = exported.at("BEREI_02.PNG");
+  ASSERT_GT(picture.size(), 200u);
+  Files damaged = exported;
+  damaged.at("BEREI_02.PNG").resize(200);
+  const struct {
+    const char* name;
+    Files files;
+    std::vector<std::string> args;
+  } kCases[] = {
+      {"every block", world, {"export", "W.WLD"}},
+      {"the anchors view", world, {"export", "--view", "anchors", "-b", "2", "W.WLD"}},
+      {"an area as PGM", world, {"export", "-f", "pgm", "-a", "3,4,250,9", "W.WLD"}},
+      {"read back", exported, {"import", "-n", "-v", "W.WLD", "BEREI_02.PNG"}},
+      {"cut", damaged, {"import", "-n", "W.WLD", "BEREI_02.PNG"}},
+      {"no such picture", world, {"import", "-n", "W.WLD", "BEREI_05.PNG"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(RunTool(kKartgrid, System::kWindows, c.files, c.args),
+               AsOnWindows(RunTool(kKartgrid, System::kLinux, c.files, c.args)));
+  }
 }
 
 TEST_F(WindowsProcess, UsageLineOnStandardOutputWithoutAConsole) {

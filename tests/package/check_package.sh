@@ -4,7 +4,7 @@
 # work on a small world, every manual page open, the examples of the pages
 # working as written, and the completion in bash-completion's folder.
 set -euo pipefail
-out=$1 version=$2 with_anker=$3
+out=$1 version=$2 with_anker=$3 with_kartgrid=$4
 deb=$(echo "$out"/*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -12,6 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 tools=(kartex textkart)
 [ "$with_anker" = 1 ] && tools+=(anker)
+[ "$with_kartgrid" = 1 ] && tools+=(kartgrid)
 programs=("${tools[@]}" weltwerk-worldgen)
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -90,6 +91,18 @@ sed -i '2s/^00/7F/' BEREI_01.TXT
 [ "$(od -An -tx1 -j 2368 -N 1 W.WLD | tr -d ' ')" = 7f ] || fail "textkart did not write 2368"
 sed -i '2s/^7F/00/' BEREI_01.TXT
 "$root/usr/bin/textkart" W.WLD >textkart.out 2>&1 || fail "textkart exit $?: $(cat textkart.out)"
+
+if [ "$with_kartgrid" = 1 ]; then
+  # Block 1 as a picture, and that picture read back: nothing to change.
+  "$root/usr/bin/kartgrid" export -b 1 W.WLD >kartgrid.out 2>&1 ||
+    fail "kartgrid export exit $?: $(cat kartgrid.out)"
+  [ "$(head -c 8 BEREI_01.PNG | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    fail "BEREI_01.PNG is no PNG"
+  "$root/usr/bin/kartgrid" import -n W.WLD BEREI_01.PNG >kartgrid.out 2>&1 ||
+    fail "kartgrid import exit $?: $(cat kartgrid.out)"
+  printf 'total: would change 0 bytes in 0 of 1 picture\n' | cmp - kartgrid.out ||
+    fail "kartgrid import wrote: $(cat kartgrid.out)"
+fi
 
 if [ "$with_anker" = 1 ]; then
   # Points (1, 0) and (0, 1) of block 2, whose data bytes start at 2388.

@@ -6,7 +6,7 @@
 # other files before and in one that did not exist, leaving a second
 # prefix's install alone.
 set -euo pipefail
-build=$1 with_anker=$2
+build=$1 with_anker=$2 with_kartgrid=$3
 here=$(cd "$(dirname "$0")" && pwd)
 install=$here/../../tools/install.sh
 scratch=$(mktemp -d) logs=$(mktemp -d)
@@ -18,6 +18,7 @@ fail() {
 
 programs=(kartex textkart weltwerk-worldgen)
 [ "$with_anker" = 1 ] && programs+=(anker)
+[ "$with_kartgrid" = 1 ] && programs+=(kartgrid)
 
 # A prefix that holds another program's files, in the folders weltwerk
 # installs into and beside them.

@@ -9,9 +9,12 @@ root=$(cd "$here/../.." && pwd)
 version=$(sed -n 's/^project(weltwerk VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 with_anker=0
 [ -x "$build/anker/anker" ] && with_anker=1
+with_kartgrid=0
+[ -x "$build/kartgrid/kartgrid" ] && with_kartgrid=1
 # What is installed as a program, each with a page and a completion.
 programs=(kartex textkart weltwerk-worldgen)
 [ $with_anker = 1 ] && programs+=(anker)
+[ $with_kartgrid = 1 ] && programs+=(kartgrid)
 # Every page is linted; the pages of the tools that report error locations
 # are held to the table of check sites and to the README.
 pages=("$root"/man/*.1)
@@ -38,10 +41,11 @@ check error_locations "$here/error_locations.sh" "$root/common/check_sites.h" "$
 check documents "$here/documents.sh" "$root"
 check setup_paths "$here/setup_paths.sh" "$root/tools/setup.sh"
 check completion "$here/completion.sh" "$root/completion/weltwerk.bash" "${programs[@]}"
-check install_prefix "$here/install_prefix.sh" "$build" "$with_anker"
+check install_prefix "$here/install_prefix.sh" "$build" "$with_anker" "$with_kartgrid"
 check package_build "$here/build_package.sh" "$root" "$out"
 if [ -f "$(echo "$out"/*.deb)" ]; then
-  check package_contents_and_run "$here/check_package.sh" "$out" "$version" "$with_anker"
+  check package_contents_and_run "$here/check_package.sh" "$out" "$version" "$with_anker" \
+    "$with_kartgrid"
   check package_lintian "$here/lintian.sh" "$out"
   check package_reproducible "$here/reproducible.sh" "$root" "$out"
 fi

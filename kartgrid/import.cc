@@ -1,0 +1,455 @@
+// kartgrid import: pictures written back into the world through the checked
+// world write. Every picture is placed first, from its header or, when its
+// record may follow the image data, from a reading of it whole; then each
+// is read row after row in the order of its bytes in the world, checked on
+// its way, and every byte that differs from the world is one change. A
+// refusal anywhere abandons the edit: nothing is written.
+#include <algorithm>
+#include <array>
+
+#include "common/hex_forms.h"
+#include "common/platform.h"
+#include "edit/world_edit.h"
+#include "kartgrid/arguments.h"
+#include "kartgrid/kartgrid.h"
+#include "kartgrid/messages.h"
+#include "kartgrid/picture_reader.h"
+#include "kartgrid/record.h"
+#include "kartgrid/world_file.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...";
+
+constexpr std::string_view kHelp =
+    "Usage: kartgrid import [OPTION]... WORLD FILE...\n"
+    "Write the pictures FILE... back into the world file WORLD: each pixel's byte\n"
+    "where the picture's record (or its name, BEREI_NN.PNG or .PGM) places it.\n"
+    "Every picture is read and checked whole first; if one is refused, nothing\n"
+    "is written.\n"
+    "\n"
+    "  -n, --dry-run  check everything and show what would change; WORLD is\n"
+    "                 opened for reading only\n"
+    "  -v, --verbose  a line for every changed byte: its offset, its place on the\n"
+    "                 map, its old and its new value\n"
+    "      --at X,Y   place an area's picture with its top left corner at\n"
+    "                 column X, row Y\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
+    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
+    "The edit is journaled: 'kartgrid undo WORLD' gives its bytes back.\n"
+    "Exit status: 0 done, also when nothing changed; 1 a picture was refused and\n"
+    "nothing was written; 2 a usage error, a file that could not be used, a world\n"
+    "locked by another run, replaced while kartgrid ran, or with an unfinished edit.\n";
+
+enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption };
+constexpr OptionSpec kOptions[] = {
+    {'n', "dry-run", false}, {'v', "verbose", false}, {0, "at", true}, {'h', "help", false}};
+
+// At most this many pictures in one run, and this many messages about them.
+constexpr size_t kMaxPictures = 256;
+constexpr int kMaxRefused = 5;
+
+struct Picture {
+  const char* name = nullptr;
+  int block = 0;
+  MapArea area;
+  PictureShape shape;  // as the first reading found it
+  // Read whole by the first reading; else its header alone, and the second
+  // reading checks the rest on its way.
+  bool checked_whole = false;
+  // What the second reading found.
+  SourceChanges changes;
+};
+
+struct ImportOptions {
+  bool dry_run = false;
+  bool verbose = false;
+  bool has_at = false;
+  int32_t at_x = 0, at_y = 0;
+  const char* world_name = nullptr;
+  std::array<const char*, kMaxPictures> files{};
+  size_t file_count = 0;
+};
+
+struct ImportState {
+  ImportOptions options;
+  WorldEdit edit;
+  WorldShape map;  // as the edit found it
+  std::array<Picture, kMaxPictures> pictures;
+  PictureReader reader;
+  std::array<uint8_t, kMaxPictureSide> row;
+  int refused = 0;
+};
+
+ImportOptions ReadImportOptions(std::span<const char* const> args) {
+  ImportOptions options;
+  ArgumentReader reader{args, kOptions};
+  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
+       arg = NextArgument(reader)) {
+    switch (arg.kind) {
+      case Argument::Kind::kUnknownOption:
+        UsageError(kUsage, "unknown option", arg.text);
+      case Argument::Kind::kMissingValue:
+        UsageError(kUsage, "the option needs a value", arg.text);
+      case Argument::Kind::kOperand:
+        if (options.world_name == nullptr) {
+          options.world_name = arg.operand;
+        } else if (options.file_count == kMaxPictures) {
+          UsageError(kUsage, "more than 256 pictures", arg.text);
+        } else {
+          options.files[options.file_count++] = arg.operand;
+        }
+        continue;
+      default:
+        break;
+    }
+    switch (arg.option) {
+      case kDryRun:
+        options.dry_run = true;
+        break;
+      case kVerbose:
+        options.verbose = true;
+        break;
+      case kAt: {
+        int32_t at[2] = {};
+        if (!ReadNumbers(arg.value, at)) UsageError(kUsage, "--at takes X,Y", arg.value);
+        options.has_at = true;
+        options.at_x = at[0];
+        options.at_y = at[1];
+        break;
+      }
+      case kHelpOption:
+        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+    }
+  }
+  if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if (options.file_count == 0) UsageError(kUsage, "no picture named");
+  return options;
+}
+
+// The block a picture's name gives: BEREI_01 to BEREI_14, .PNG or .PGM in
+// either case, in any folder; 0 for any other name.
+int BlockOfName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.size() != 12) return 0;
+  std::array<char, 12> upper{};
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view text{upper.data(), upper.size()};
+  if (!text.starts_with("BEREI_") || (!text.ends_with(".PNG") && !text.ends_with(".PGM"))) {
+    return 0;
+  }
+  const char tens = text[6], ones = text[7];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return 0;
+  const int block = (tens - '0') * 10 + (ones - '0');
+  return block >= 1 && block <= kBlockCount ? block : 0;
+}
+
+void AddArea(MessageLine& line, const MapArea& area) {
+  AddDecimal(line, area.width);
+  Add(line, " x ");
+  AddDecimal(line, area.height);
+  Add(line, " points at x ");
+  AddDecimal(line, area.x);
+  Add(line, ", y ");
+  AddDecimal(line, area.y);
+}
+
+void AddSize(MessageLine& line, int32_t width, int32_t height) {
+  AddDecimal(line, width);
+  Add(line, " x ");
+  AddDecimal(line, height);
+}
+
+// One picture refused: its name and the reason, then the check goes on with
+// the next, up to a few.
+MessageLine RefusalLine(ImportState& state, const char* name) {
+  ++state.refused;
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, name);
+  Add(line, ": ");
+  return line;
+}
+
+// Where a checked picture goes, from its record or its name and size;
+// false when that was refused.
+bool PlacePicture(ImportState& state, Picture& picture) {
+  const PictureReader& reader = state.reader;
+  const ImportOptions& options = state.options;
+  const WorldShape& map = state.map;
+  picture.area = {0, 0, reader.width, reader.height};
+  if (reader.has_record) {
+    const PictureRecord& record = reader.record;
+    if (record.world_width != map.width || record.world_height != map.height) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "its record is of a world of ");
+      AddSize(line, record.world_width, record.world_height);
+      Add(line, ", not of ");
+      AddName(line, options.world_name);
+      Add(line, "'s ");
+      AddSize(line, map.width, map.height);
+      Finish(line);
+      return false;
+    }
+    if (record.area.width != reader.width || record.area.height != reader.height) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "the picture is ");
+      AddSize(line, reader.width, reader.height);
+      Add(line, " pixels, but its record says ");
+      AddSize(line, record.area.width, record.area.height);
+      Finish(line);
+      return false;
+    }
+    picture.block = record.block;
+    picture.area.x = record.area.x;
+    picture.area.y = record.area.y;
+  } else {
+    picture.block = BlockOfName(picture.name);
+    if (picture.block == 0) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "no record of its block, and no name BEREI_01.PNG to BEREI_14.PNG (or .PGM)");
+      Add(line, " that gives one");
+      Finish(line);
+      return false;
+    }
+    const bool whole_map = reader.width == map.width && reader.height == map.height;
+    if (!whole_map && !options.has_at) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, "the picture is ");
+      AddSize(line, reader.width, reader.height);
+      Add(line, " pixels, but the map is ");
+      AddSize(line, map.width, map.height);
+      Add(line, " (an area's picture needs --at X,Y)");
+      Finish(line);
+      return false;
+    }
+  }
+  if (options.has_at) {
+    picture.area.x = options.at_x;
+    picture.area.y = options.at_y;
+  }
+  if (!AreaOnMap(map, picture.area)) {
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "its ");
+    AddArea(line, picture.area);
+    Add(line, " do not lie on the map of ");
+    AddSize(line, map.width, map.height);
+    Finish(line);
+    return false;
+  }
+  if (!BlockInFile(map, picture.block)) {
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "block ");
+    AddDecimal(line, picture.block);
+    Add(line, " lies past the end of ");
+    AddName(line, options.world_name);
+    Add(line, " (");
+    AddDecimal(line, map.length);
+    Add(line, " bytes)");
+    Finish(line);
+    return false;
+  }
+  return true;
+}
+
+// Pictures that could not be read at all end the run, as a world that
+// could not be read does.
+[[noreturn]] void PictureUnusable(ImportState& state, const char* name) {
+  FailEdit(state.edit, state.reader.doing, name, state.reader.failure);
+}
+
+// "N pictures refused; nothing written to WORLD", then exit 1.
+[[noreturn]] void EndRefused(ImportState& state) {
+  AbandonEdit(state.edit);
+  MessageLine line = ErrorLine(kTool);
+  if (state.refused == kMaxRefused) {
+    Add(line, "stopped after ");
+    AddDecimal(line, state.refused);
+    Add(line, " refused pictures");
+  } else {
+    AddDecimal(line, state.refused);
+    Add(line, state.refused == 1 ? " picture refused" : " pictures refused");
+  }
+  EndEdit(state.edit, line, kExitRefused);
+}
+
+void CheckPass(ImportState& state) {
+  size_t checked = 0;
+  for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
+    Picture& picture = state.pictures[checked];
+    picture = Picture{};
+    picture.name = state.options.files[i];
+    // A record before the image data places the picture from its header,
+    // and one reading does the rest; a PNG without one there is read whole
+    // first, since its record may follow the image data. So is every
+    // picture when each differing byte is shown, so that no such line
+    // comes before a refusal.
+    bool read = PeekPicture(state.reader, picture.name);
+    const bool placed_by_header =
+        state.reader.has_record || state.reader.kind == PictureReader::Kind::kPgm;
+    if (read && (state.options.verbose || !placed_by_header)) {
+      read = CheckPicture(state.reader, picture.name);
+      picture.checked_whole = true;
+    }
+    ActOnSignals(state.edit);
+    if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
+    if (!read) {
+      MessageLine line = RefusalLine(state, picture.name);
+      Add(line, state.reader.problem.view());
+      Finish(line);
+      continue;
+    }
+    picture.shape = ShapeOf(state.reader);
+    if (PlacePicture(state, picture)) ++checked;
+  }
+  // In the order of their bytes in the world: by block, then by rows.
+  const auto begin = state.pictures.begin();
+  std::sort(begin, begin + static_cast<ptrdiff_t>(checked), [](const Picture& a, const Picture& b) {
+    if (a.block != b.block) return a.block < b.block;
+    return a.area.y != b.area.y ? a.area.y < b.area.y : a.area.x < b.area.x;
+  });
+  for (size_t i = 1; i < checked && state.refused < kMaxRefused; ++i) {
+    const Picture& before = state.pictures[i - 1];
+    const Picture& picture = state.pictures[i];
+    if (before.block != picture.block || before.area.y + before.area.height <= picture.area.y) {
+      continue;
+    }
+    MessageLine line = RefusalLine(state, picture.name);
+    Add(line, "its rows of block ");
+    AddDecimal(line, picture.block);
+    Add(line, " are also those of ");
+    AddName(line, before.name);
+    Add(line, " (import such pictures one at a time)");
+    Finish(line);
+  }
+  if (state.refused > 0) EndRefused(state);
+}
+
+[[noreturn]] void ChangedDuringTheRun(ImportState& state, const char* name) {
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, name);
+  Add(line, ": ");
+  Add(line, state.reader.problem.view());
+  Add(line, "; it changed while kartgrid ran");
+  EndEdit(state.edit, line, kExitTrouble);
+}
+
+// One row of a picture against the world's bytes: each difference is one
+// change.
+void CompareRow(ImportState& state, Picture& picture, int32_t y, std::span<const uint8_t> bytes) {
+  int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const std::span<const uint8_t> current = CurrentBytes(state.edit, offset);
+    // The block lay within the file when the edit began.
+    if (current.empty()) ChangedDuringTheRun(state, state.options.world_name);
+    const size_t count = std::min(current.size(), bytes.size() - done);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t new_value = bytes[done + k];
+      if (current[k] == new_value) continue;
+      const int64_t at = offset + static_cast<int64_t>(k);
+      RecordChange(state.edit, at, current[k], new_value);
+      SourceChanges& changes = picture.changes;
+      if (changes.bytes++ == 0) changes.first = at;
+      changes.last = at;
+    }
+    done += count;
+    offset += static_cast<int64_t>(count);
+  }
+}
+
+// The second reading failed: a refusal when it was the picture's check,
+// else the picture changed under the run.
+void SecondReadingFailed(ImportState& state, const Picture& picture) {
+  if (state.reader.error != 0) PictureUnusable(state, picture.name);
+  if (picture.checked_whole) ChangedDuringTheRun(state, picture.name);
+  MessageLine line = RefusalLine(state, picture.name);
+  Add(line, state.reader.problem.view());
+  Finish(line);
+}
+
+// The second reading: each picture's rows, top to bottom, against the
+// world. Once a picture is refused nothing more is compared, but the
+// pictures not yet checked whole are still checked, for their messages.
+void ComparePass(ImportState& state) {
+  for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
+    Picture& picture = state.pictures[i];
+    if (state.refused > 0 && picture.checked_whole) continue;
+    if (!StartPictureRows(state.reader, picture.name, picture.shape)) {
+      SecondReadingFailed(state, picture);
+      continue;
+    }
+    for (int32_t y = 0; y < picture.area.height; ++y) {
+      const std::span<uint8_t> bytes{state.row.data(), static_cast<size_t>(picture.area.width)};
+      const bool read = NextPictureRow(state.reader, bytes);
+      ActOnSignals(state.edit);
+      if (!read) {
+        SecondReadingFailed(state, picture);
+        break;
+      }
+      if (state.refused == 0) CompareRow(state, picture, y, bytes);
+    }
+    ClosePicture(state.reader);
+  }
+  if (state.refused > 0) EndRefused(state);
+}
+
+// One line for each picture that changes something, and the total.
+uint8_t Report(const ImportState& state) {
+  int64_t total = 0;
+  int changed_pictures = 0;
+  uint8_t error = 0;
+  for (size_t i = 0; i < state.options.file_count; ++i) {
+    const Picture& picture = state.pictures[i];
+    if (picture.changes.bytes == 0) continue;
+    total += picture.changes.bytes;
+    ++changed_pictures;
+    const uint8_t reported = ReportSource(picture.name, picture.changes, state.options.dry_run);
+    if (error == 0) error = reported;
+  }
+  const uint8_t reported =
+      ReportTotal(total, changed_pictures, static_cast<int>(state.options.file_count), "picture",
+                  state.options.dry_run);
+  return error != 0 ? error : reported;
+}
+
+// A world whose map has no point takes no picture.
+void ExpectPoints(ImportState& state) {
+  const WorldShape& map = state.map;
+  if (map.has_header && map.width > 0 && map.height > 0) return;
+  AbandonEdit(state.edit);
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.options.world_name);
+  if (!map.has_header) {
+    Add(line, ": shorter than a world's 2352-byte file header");
+  } else {
+    Add(line, ": a map of ");
+    AddSize(line, map.width, map.height);
+    Add(line, " points takes no picture");
+  }
+  EndEdit(state.edit, line, kExitRefused);
+}
+
+}  // namespace
+
+int RunImport(std::span<const char* const> args) {
+  // Cleared whole, so the run's memory is the same whatever the map's size.
+  ImportState state{};
+  state.options = ReadImportOptions(args);
+  g_platform.install_signals();
+  WorldEdit& edit = state.edit;
+  edit.verbose = state.options.verbose;
+  OpenEdit(edit, state.options.world_name,
+           state.options.dry_run ? EditMode::kDryRun : EditMode::kWrite, kTool);
+  state.map = edit.shape;
+  ExpectPoints(state);
+  CheckPass(state);
+  ComparePass(state);
+  CommitEdit(edit);
+  EndAfterReport(edit, Report(state));
+}

@@ -1,0 +1,60 @@
+// kartgrid's messages and ends of a run outside an edit.
+#include "kartgrid/messages.h"
+
+#include "common/run.h"
+
+void CannotUse(std::string_view doing, std::string_view name, SystemFailure failure,
+               std::string_view after) {
+  MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot ");
+  Add(line, doing);
+  Add(line, " ");
+  AddName(line, name);
+  Add(line, ": ");
+  AddReason(line, failure);
+  Add(line, after);
+  Finish(line);
+  EndTool(kExitTrouble);
+}
+
+void UsageError(std::string_view usage, std::string_view problem, std::string_view argument) {
+  MessageLine line = ErrorLine(kTool);
+  Add(line, problem);
+  if (!argument.empty()) {
+    Add(line, ": ");
+    AddName(line, argument);
+  }
+  Finish(line);
+  MessageLine hint{g_platform.stderr_write};
+  Add(hint, "Usage: ");
+  Add(hint, usage);
+  Finish(hint);
+  g_platform.stderr_write("Try 'kartgrid --help' for more.\n");
+  EndTool(kExitTrouble);
+}
+
+void StopOnSignal(std::string_view left) {
+  const bool interrupted = g_os_interrupt.load();
+  if (!interrupted && !g_user_break.load()) return;
+  MessageLine line = ErrorLine(kTool);
+  Add(line, "interrupted");
+  Add(line, left);
+  Finish(line);
+  EndTool(interrupted ? kExitInterrupted : kExitUserBreak);
+}
+
+uint8_t PrintLine(MessageLine& line) {
+  Finish(line);
+  return line.error;
+}
+
+void EndAfterOutput(uint8_t error, std::string_view done) {
+  if (error == 0) EndTool(kExitDone);
+  const SystemFailure failure = g_platform.last_failure();
+  MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot write to standard output: ");
+  AddReason(line, failure);
+  Add(line, done);
+  Finish(line);
+  EndTool(kExitTrouble);
+}

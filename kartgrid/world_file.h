@@ -1,0 +1,29 @@
+// The world as export reads it: its size, its map's width and height, where
+// each block's map points lie, and rows of them read at their offsets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/platform.h"
+#include "common/world_layout.h"
+#include "kartgrid/record.h"
+
+inline constexpr int kBlockCount = 14;
+
+// The offset of a block's first map point, in 64 bits; only for a map of
+// positive width and height.
+int64_t BlockDataStart(const WorldShape& map, int block);
+// The block's map points all lie within the file.
+bool BlockInFile(const WorldShape& map, int block);
+// The offset of point (x, y) of a block.
+int64_t PointOffsetOf(const WorldShape& map, int block, int32_t x, int32_t y);
+// The area lies on the map, with a positive width and height.
+bool AreaOnMap(const WorldShape& map, const MapArea& area);
+
+// Fills `into` from `offset` on; 100 when the file ends first. `failure`
+// says why it failed.
+uint8_t ReadWorldAt(FileHandle world, int64_t offset, std::span<uint8_t> into,
+                    SystemFailure& failure);
+// The length, width and height of an open world; 0 or an error number.
+uint8_t ReadWorldShape(FileHandle world, WorldShape& shape, SystemFailure& failure);
