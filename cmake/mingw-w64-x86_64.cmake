@@ -20,8 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-# CTest runs the test programs through wine, when it is there.
+# CTest runs the test programs through wine, when it is there, with the
+# address space laid out the same at every start (tests/windows/wine.sh says
+# why).
 find_program(WELT_WINE NAMES wine wine64)
 if(WELT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WELT_WINE})
+  get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR
+                         ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine.sh ABSOLUTE)
 endif()

@@ -10,6 +10,20 @@
 # hundredths of a second instead of seconds.
 set -euo pipefail
 
+# The whole session, wineboot and the server included, with the address
+# space of each process laid out the same at every start: with Linux's
+# randomization, Debian's wine64 fails to start now and then (see
+# tests/windows/wine.sh). The personality is inherited by every process
+# started from here on.
+personality=$(cat /proc/self/personality 2>/dev/null || echo 0)
+if ! ((0x$personality & 0x40000)); then
+  if setarch -R true 2>/dev/null; then
+    exec setarch -R "$0" "$@"
+  fi
+  echo "wine session: this system keeps address space randomization on (setarch -R is refused)," \
+    "so a wine process may fail to start now and then" >&2
+fi
+
 prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix WINEDEBUG=-all
