@@ -213,8 +213,42 @@ struct JournalCheck {
   int64_t runs_new = 0;  // runs whose every byte holds its new value
 };
 
+// The first byte of a run that does not hold what `expected` allows, or -1;
+// counts the run as written when every byte holds its new value.
+int64_t CheckRunInWorld(WorldEdit& edit, const JournalRecord& record, Expected expected,
+                        bool report, JournalCheck& check) {
+  const auto size = static_cast<int64_t>(record.old_bytes.size());
+  bool all_new = true;
+  for (int64_t i = 0; i < size;) {
+    const std::span<const uint8_t> world = CurrentBytes(edit, record.offset + i);
+    if (world.empty()) FailWorld(edit, "read", {Reason::kEndOfFile, 0});
+    const size_t take = std::min(world.size(), static_cast<size_t>(size - i));
+    for (size_t k = 0; k < take; ++k) {
+      const auto at = static_cast<size_t>(i) + k;
+      const uint8_t now = world[k], old_value = record.old_bytes[at],
+                    new_value = record.new_bytes[at];
+      all_new = all_new && now == new_value;
+      const bool fits = expected == Expected::kOld   ? now == old_value
+                        : expected == Expected::kNew ? now == new_value
+                                                     : now == old_value || now == new_value;
+      const int64_t offset = record.offset + static_cast<int64_t>(at);
+      if (!fits) {
+        check.found = now;
+        check.wanted = expected == Expected::kOld ? old_value : new_value;
+        return offset;
+      }
+      if (report && now != old_value) ReportChangedByte(edit, offset, now, old_value);
+    }
+    i += static_cast<int64_t>(take);
+  }
+  if (all_new) ++check.runs_new;
+  return -1;
+}
+
 // Reads the journal whole, checking its form, its checksum and every run's
-// bytes in the world against `expected`; stops at the first difference.
+// bytes in the world against `expected`. After the first difference the
+// rest is only read for the checksum: a damaged journal is named as such,
+// never as a world that changed.
 JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected expected,
                           bool report) {
   JournalCheck check;
@@ -234,33 +268,12 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
     ++runs;
     bytes += size;
     last = record.offset + size - 1;
-    bool all_new = true;
-    for (int64_t i = 0; i < size;) {
-      const std::span<const uint8_t> world = CurrentBytes(edit, record.offset + i);
-      if (world.empty()) FailWorld(edit, "read", {Reason::kEndOfFile, 0});
-      const size_t take = std::min(world.size(), static_cast<size_t>(size - i));
-      for (size_t k = 0; k < take; ++k) {
-        const auto at = static_cast<size_t>(i) + k;
-        const uint8_t now = world[k], old_value = record.old_bytes[at],
-                      new_value = record.new_bytes[at];
-        all_new = all_new && now == new_value;
-        const bool fits = expected == Expected::kOld   ? now == old_value
-                          : expected == Expected::kNew ? now == new_value
-                                                       : now == old_value || now == new_value;
-        if (!fits) {
-          check.differs = true;
-          check.offset = record.offset + static_cast<int64_t>(at);
-          check.found = now;
-          check.wanted = expected == Expected::kOld ? old_value : new_value;
-          return check;
-        }
-        if (report && now != old_value) {
-          ReportChangedByte(edit, record.offset + static_cast<int64_t>(at), now, old_value);
-        }
-      }
-      i += static_cast<int64_t>(take);
+    if (check.differs) continue;
+    const int64_t differs = CheckRunInWorld(edit, record, expected, report, check);
+    if (differs >= 0) {
+      check.differs = true;
+      check.offset = differs;
     }
-    if (all_new) ++check.runs_new;
   }
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
   if (cut) {
@@ -454,6 +467,7 @@ void RefuseUnfinishedEdit(WorldEdit& edit) {
   if (!ReadJournalHeader(edit, OpenMode::kReadOnly, &header)) return;
   if (header.state == JournalState::kLive || header.state == JournalState::kUndoing) {
     const JournalCheck check = CheckJournal(edit, header, Expected::kOldOrNew, false);
+    if (check.damaged) RefuseDamaged(edit, check);
     MessageLine line = ErrorLine(edit.tool);
     AddWorld(line, edit);
     if (header.state == JournalState::kUndoing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "edit/journal.h"
@@ -279,6 +280,100 @@ TEST(TextkartEdit, VerboseShowsEveryChangedByte) {
                 " block 3 header byte 1: " + Hex2(edited.before[header_byte]) + " -> FF\n" +
                 std::string(kReport).substr(0, 88) + "BEREI_03.TXT: changed 1 byte, offset " +
                 Hex6(header_byte) + "\ntotal: changed 3 bytes in 3 of 15 region files\n");
+}
+
+// A journal that is not what the edit wrote is never undone, and new work
+// is not done over one that went live: each damage is named.
+TEST(TextkartEdit, ADamagedJournalIsNeverUndone) {
+  const auto put64 = [](Bytes& bytes, size_t at, uint64_t value) {
+    for (int i = 0; i < 8; ++i, value >>= 8) bytes[at + static_cast<size_t>(i)] = value & 0xFF;
+  };
+  const size_t first_record = kJournalHeaderSize;
+  const size_t second_record = first_record + 14;
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    int exit_code;
+    std::string err;
+  } kCases[] = {
+      {"cut inside a run", [](Bytes& j) { j.resize(j.size() - 1); }, 2,
+       "textkart: W-journal is damaged: it ends inside a run; nothing written to W\n"},
+      {"a new byte changed", [&](Bytes& j) { j[second_record + 13] ^= 1; }, 2,
+       "textkart: W-journal is damaged: its checksum does not match; nothing written to W\n"},
+      {"a run too few in the header", [&](Bytes& j) { put64(j, 40, 1); }, 2,
+       "textkart: W-journal is damaged: it holds another number of runs than its header says; "
+       "nothing written to W\n"},
+      {"runs out of order", [&](Bytes& j) { put64(j, second_record, 3); }, 2,
+       "textkart: W-journal is damaged: a run out of order or past the world's end; nothing "
+       "written to W\n"},
+      {"a tag no state has", [](Bytes& j) { j[9] = '?'; }, 0, ""},
+      {"made for another world", [&](Bytes& j) { put64(j, 24, 99); }, 1,
+       "textkart: W-journal was made for another file than W is now; nothing written\n"},
+      {"the magic gone", [](Bytes& j) { j[0] = 'X'; }, 2,
+       "textkart: W-journal is not an edit journal; move it away to edit the world beside it; "
+       "nothing written to W\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Edited edited = MakeEdited();
+    ASSERT_EQ(Textkart(edited.platform).exit_code, 0);
+    Bytes& journal = edited.platform.files["W-journal"];
+    c.damage(journal);
+    const TextkartResult undo = Textkart(edited.platform, {"--undo", "W"});
+    EXPECT_EQ(undo.exit_code, c.exit_code);
+    EXPECT_EQ(undo.err, c.err);
+    // A tag cut short reads as a live edit, whose bytes are all new here.
+    EXPECT_EQ(edited.platform.files["W"], c.exit_code == 0 ? edited.before : edited.after);
+  }
+  // Over a live journal that is damaged, new work is refused as well.
+  Edited edited = MakeEdited();
+  ASSERT_EQ(Textkart(edited.platform).exit_code, 0);
+  Bytes& journal = edited.platform.files["W-journal"];
+  std::copy_n("LIVE", 4, journal.begin() + 8);
+  journal.resize(journal.size() - 1);
+  EXPECT_EQ(Textkart(edited.platform).err,
+            "textkart: W-journal is damaged: it ends inside a run; nothing written to W\n");
+}
+
+// What a stop leaves beside the world before its journal is whole is no
+// journal: an empty one, or one being filled, goes with the next edit.
+TEST(TextkartEdit, WhatAStopLeftBeforeTheJournalWasWholeIsNoUndo) {
+  for (const char* name : {"W-journal", "W-journal-new"}) {
+    SCOPED_TRACE(name);
+    Edited edited = MakeEdited();
+    edited.platform.files[name] = {};
+    EXPECT_EQ(Textkart(edited.platform, {"--undo", "W"}).err, "textkart: nothing to undo for W\n");
+    EXPECT_EQ(Textkart(edited.platform).exit_code, 0);
+    EXPECT_FALSE(edited.platform.files.contains("W-journal-new"));
+    EXPECT_EQ(Textkart(edited.platform, {"--undo", "W"}).exit_code, 0);
+    EXPECT_EQ(edited.platform.files["W"], edited.before);
+  }
+}
+
+// An undo stopped in its write is itself finished by the next undo.
+TEST(TextkartEdit, AnInterruptedUndoIsFinishedByTheNext) {
+  Edited edited = MakeEdited();
+  ASSERT_EQ(Textkart(edited.platform).exit_code, 0);
+  const int second_write = [] {
+    Edited run = MakeEdited();
+    Textkart(run.platform);
+    Textkart(run.platform, {"--undo", "W"});
+    int writes = 0;
+    for (size_t i = 0; i < run.platform.log.size(); ++i) {
+      const LoggedOp& op = run.platform.log[i];
+      if (op.op == FileOp::kWriteAt && op.name == "W" && ++writes == 2) return static_cast<int>(i);
+    }
+    return -1;
+  }();
+  edited.platform.fail_at = second_write;
+  edited.platform.failure = {Failure::kError, 162};
+  EXPECT_EQ(Textkart(edited.platform, {"--undo", "W"}).exit_code, 2);
+  edited.platform.fail_at = -1;
+  EXPECT_EQ(Textkart(edited.platform).err,
+            "textkart: W has an unfinished undo (1 of 2 runs written); 'textkart --undo W' "
+            "restores the world as it was before it; nothing written to W\n");
+  EXPECT_EQ(Textkart(edited.platform, {"--undo", "W"}).exit_code, 0);
+  EXPECT_EQ(edited.platform.files["W"], edited.before);
 }
 
 }  // namespace
