@@ -49,16 +49,29 @@ void PutFields(uint8_t* bytes, const JournalHeader& header) {
 
 }  // namespace
 
-// Eight bytes a step, and the shift folds the high bits back into the low
-// ones, which the multiplication alone never reaches.
+namespace {
+
+// The shift folds the high bits back into the low ones, which the
+// multiplication alone never reaches.
+constexpr uint64_t Step(uint64_t sum, uint64_t value) {
+  sum = (sum ^ value) * 0x100000001B3;
+  return sum ^ (sum >> 32);
+}
+
+}  // namespace
+
+// Four lanes of eight bytes, which the processor works on side by side; a
+// run of a large edit costs a fraction of a cycle a byte.
 uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes) {
-  const auto step = [&sum](uint64_t value) {
-    sum = (sum ^ value) * 0x100000001B3;
-    sum ^= sum >> 32;
-  };
+  uint64_t lanes[4] = {1, 2, 3, 4};
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) step(GetWord(bytes.data() + i));
-  for (; i < bytes.size(); ++i) step(bytes[i]);
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (size_t lane = 0; lane < 4; ++lane) {
+      lanes[lane] = Step(lanes[lane], GetWord(bytes.data() + i + 8 * lane));
+    }
+  }
+  for (; i < bytes.size(); ++i) lanes[0] = Step(lanes[0], bytes[i]);
+  for (const uint64_t lane : lanes) sum = Step(sum, lane);
   return sum;
 }
 

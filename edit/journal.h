@@ -16,9 +16,12 @@
 //  56  8  offset of the first changed byte
 //  64  8  offset of the last changed byte
 //  72  8  the checksum of every record, each on its own, then of bytes 16
-//          to 71: from 0xCBF29CE484222325, for each 8 bytes taken as a
-//          little-endian number v, then each byte left as v:
-//          sum = (sum XOR v) * 0x100000001B3, sum = sum XOR (sum >> 32)
+//          to 71. Of one piece of bytes: four lanes, from 1, 2, 3 and 4,
+//          take the little-endian 8-byte numbers v of each 32 bytes in turn,
+//          lane = (lane XOR v) * 0x100000001B3, lane = lane XOR (lane >> 32);
+//          the bytes left go through lane 0 one by one, as v; each lane then
+//          goes, in order, into the sum, by the same step, from
+//          0xCBF29CE484222325 for the first piece.
 // A record: offset (8), length n (4), the n old bytes, the n new bytes.
 #pragma once
 
