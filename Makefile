@@ -12,7 +12,7 @@ FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_i
 
 # $(call setup,PACKAGES): installs those of PACKAGES that are missing, or
 # stops with the apt-get line to run.
-setup = tools/setup.sh $@ $(1)
+setup = tools/setup.sh '$(filter-out all,$@)' $(1)
 
 # $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR when
 # DIR is not configured yet or OPTIONS differ from its cache, afresh when DIR

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a make target needs and this machine
-# lacks. Usage: tools/setup.sh TARGET PACKAGE...
+# lacks. Usage: tools/setup.sh TARGET PACKAGE... (TARGET empty for plain make)
 # Root installs them with apt-get, another user through sudo when sudo needs
 # no password. Otherwise nothing is installed: the apt-get lines to run are
 # printed and the script fails, so that make stops before a build that could
@@ -9,11 +9,12 @@
 # empty. A package lock held by another apt or dpkg run is waited for, at
 # most APT_LOCK_WAIT seconds (300).
 set -euo pipefail
-target=$1
+# How the user called make, for the messages: `make demo`, or `make` alone.
+target="make${1:+ $1}"
 shift
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
-  echo "make $target: no apt-get here, so nothing is installed; if the build fails, install" \
+  echo "$target: no apt-get here, so nothing is installed; if the build fails, install" \
     "the equivalents of these Debian packages: $*" >&2
   exit 0
 fi
@@ -31,16 +32,16 @@ elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
   as_root=(sudo -n)
 else
   if command -v sudo >/dev/null; then
-    how="Install them as root, then run 'make $target' again:"
+    how="Install them as root, then run '$target' again:"
     line="sudo apt-get update && sudo apt-get install ${missing[*]}"
   else
     how="Install them as root (no sudo here: 'su -' makes you root, with root's password),
-then run 'make $target' again:"
+then run '$target' again:"
     line="apt-get update && apt-get install ${missing[*]}"
   fi
   cat >&2 <<EOF
-make $target: missing Debian packages: ${missing[*]}
-make $target: not root, and no sudo without a password, so nothing was installed.
+$target: missing Debian packages: ${missing[*]}
+$target: not root, and no sudo without a password, so nothing was installed.
 $how
 
     $line
@@ -69,13 +70,13 @@ apt_get() {
     fi
     if [ $SECONDS -ge $deadline ]; then
       rm -f "$attempt"
-      echo "make $target: another apt or dpkg run still holds the package lock after" \
-        "$wait_seconds s, so nothing was installed; let it finish, then run 'make $target'" \
+      echo "$target: another apt or dpkg run still holds the package lock after" \
+        "$wait_seconds s, so nothing was installed; let it finish, then run '$target'" \
         "again (or wait longer with APT_LOCK_WAIT=SECONDS)" >&2
       exit 1
     fi
     if [ $waiting = 0 ]; then
-      echo "make $target: another apt or dpkg run holds the package lock; waiting for it" \
+      echo "$target: another apt or dpkg run holds the package lock; waiting for it" \
         "to finish (at most $wait_seconds s)..." >&2
       waiting=1
     fi
@@ -86,10 +87,10 @@ apt_get() {
 }
 
 # apt-get's own output is shown only when it fails.
-echo "make $target: installing ${missing[*]} with apt-get..."
+echo "$target: installing ${missing[*]} with apt-get..."
 if ! { apt_get update -q && apt_get install -y -q --no-install-recommends "${missing[@]}"; }; then
   cat "$log" >&2
-  echo "make $target: apt-get failed, so nothing was built" >&2
+  echo "$target: apt-get failed, so nothing was built" >&2
   exit 1
 fi
-echo "make $target: installed ${missing[*]}"
+echo "$target: installed ${missing[*]}"

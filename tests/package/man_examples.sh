@@ -6,7 +6,11 @@
 # it writes to standard output and error must be the lines that follow it
 # on the page, up to the next command. The page's text is read as it is
 # rendered: its escapes taken back to the characters they stand for; line
-# ends compared without CR and trailing blanks, as the page shows them.
+# ends compared without CR and trailing blanks, as the page shows them. A
+# block that cannot run as written (it shows a full disk, say) says so in
+# the page's source, on the line before its .EX:
+#   .\" not run: REASON
+# and is left out, its reason printed.
 # Usage: man_examples.sh BIN_DIR PAGE...
 set -euo pipefail
 bin=$(realpath "$1")
@@ -15,11 +19,17 @@ status=0
 
 # The example blocks of page $1 (.EX to .EE in section EXAMPLES), as text.
 examples() {
-  awk '
-    /^\.SH / { inside = ($0 == ".SH EXAMPLES") ; next }
-    inside && /^\.EX/ { block = 1; next }
-    inside && /^\.EE/ { block = 0; print ""; next }
-    inside && block { print }' "$1" |
+  awk -v name="$(basename "$1")" '
+    /^\.SH / { inside = ($0 == ".SH EXAMPLES"); previous = ""; next }
+    inside && /^\.EX/ {
+      block = 1
+      skip = previous ~ /^\.\\" not run: /
+      if (skip) { sub(/^\.\\" not run: /, "", previous); print "left out: " name ": " previous > "/dev/stderr" }
+      next
+    }
+    inside && /^\.EE/ { if (!skip) print ""; block = 0; skip = 0; next }
+    inside && block && !skip { print }
+    { previous = $0 }' "$1" |
     sed 's/\\-/-/g; s/\\(aq/'"'"'/g; s/\\(mu/x/g; s/\\e/\\/g; s/\\fI//g; s/\\fP//g; s/\\fB//g; s/\\fR//g'
 }
 

@@ -66,6 +66,14 @@ expect "    apt-get update && apt-get install pkg-b"
 expect "su -"
 [ ! -s "$work/apt.log" ] || fail "$case: apt-get ran"
 
+case="plain make, a user, no sudo"
+status=0
+PATH="$work/stubs:$work/real" STUB_UID=1000 STUB_INSTALLED=pkg-a \
+  "$work/real/bash" "$setup" "" pkg-a pkg-b >"$work/out" 2>&1 || status=$?
+[ $status = 1 ] || fail "$case: status $status"
+expect "make: missing Debian packages: pkg-b"
+expect "then run 'make' again"
+
 case="a user, sudo with a password"
 STUB_UID=1000 run "$case" password
 [ $status = 1 ] || fail "$case: status $status"
@@ -107,4 +115,4 @@ mv "$work/stubs/apt-get" "$work/apt-get"
 STUB_UID=0 run "$case" none
 [ $status = 0 ] || fail "$case: status $status"
 expect "no apt-get here, so nothing is installed"
-echo "setup.sh: 8 paths as they should be"
+echo "setup.sh: 9 paths as they should be"
