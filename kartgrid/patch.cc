@@ -185,10 +185,6 @@ void CheckHead(PatchState& state) {
 int64_t OffsetOf(PatchState& state, const Change& change) {
   const WorldShape& shape = state.edit.shape;
   if (change.kind == Change::Kind::kFileHeader) return change.offset;
-  if (change.kind == Change::Kind::kOnly) {
-    RefuseLine(state, 1,
-               "a block that one world alone holds: a patch never changes a world's size");
-  }
   if (change.kind == Change::Kind::kPoint &&
       (change.x >= RowFields(shape) || change.y >= MatrixRows(shape))) {
     MessageLine line = RefusalAt(state, 1);
@@ -225,6 +221,10 @@ void ApplyLine(PatchState& state, std::string_view text) {
   Change change;
   LineFault fault;
   if (!ReadChange(text, change, fault)) RefuseLine(state, fault.column, fault.reason.view());
+  if (change.kind == Change::Kind::kOnly) {
+    RefuseLine(state, 1,
+               "a block that one world alone holds: a patch never changes a world's size");
+  }
   const uint8_t mask = state.head.mask;
   const uint8_t expected = state.options.reverse ? change.new_value : change.old_value;
   const uint8_t target = state.options.reverse ? change.old_value : change.new_value;
