@@ -204,7 +204,7 @@ void AddSize(MessageLine& line, int32_t width, int32_t height) {
 MessageLine RefusalLine(ImportState& state, const char* name) {
   ++state.refused;
   MessageLine line = ErrorLine(kTool);
-  Add(line, name);
+  AddName(line, name);
   Add(line, ": ");
   return line;
 }
@@ -223,7 +223,7 @@ bool PlacePicture(ImportState& state, Picture& picture) {
       Add(line, "its record is of a world of ");
       AddSize(line, record.world_width, record.world_height);
       Add(line, ", not of ");
-      Add(line, options.world_name);
+      AddName(line, options.world_name);
       Add(line, "'s ");
       AddSize(line, map.width, map.height);
       Finish(line);
@@ -280,7 +280,7 @@ bool PlacePicture(ImportState& state, Picture& picture) {
     Add(line, "block ");
     AddDecimal(line, picture.block);
     Add(line, " lies past the end of ");
-    Add(line, options.world_name);
+    AddName(line, options.world_name);
     Add(line, " (");
     AddDecimal(line, map.length);
     Add(line, " bytes)");
@@ -356,7 +356,7 @@ void CheckPass(ImportState& state) {
     Add(line, "its rows of block ");
     AddDecimal(line, picture.block);
     Add(line, " are also those of ");
-    Add(line, before.name);
+    AddName(line, before.name);
     Add(line, " (import such pictures one at a time)");
     Finish(line);
   }

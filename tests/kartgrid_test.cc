@@ -222,7 +222,7 @@ TEST(KartgridExport, NamesPicturesAndSkipsBlocksPastTheEnd) {
   EXPECT_EQ(one.exit_code, 0);
   EXPECT_EQ(one.out, "a.pgm: block 2, 3 x 2 points from x 1, y 1\n");
   const std::string pgm = AsText(platform.files["a.pgm"]);
-  const auto data = static_cast<size_t>(DataStart(5, 3, 2));
+  const auto data = static_cast<ptrdiff_t>(DataStart(5, 3, 2));
   const std::string rows = AsText(Bytes(world.begin() + data + 6, world.begin() + data + 9)) +
                            AsText(Bytes(world.begin() + data + 11, world.begin() + data + 14));
   EXPECT_EQ(pgm, "P5\n# kartgrid world=5x3 block=2 area=1,1,3,2\n3 2\n255\n" + rows);
@@ -270,6 +270,8 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
        2,
        "kartgrid: the anchors view is a PNG with a palette; PGM holds gray only\n"},
       {5, 3, -1, {"-b", "15"}, 2, "kartgrid: a block is 1 to 14, or all: 15\n"},
+      // A picture is never written over its world.
+      {5, 3, -1, {"-b", "1", "-o", "W"}, 2, "kartgrid: cannot create W: access denied\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -285,6 +287,7 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.message);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(platform.files.size(), 1u);
+    EXPECT_EQ(platform.files["W"], world);
   }
 }
 
