@@ -33,6 +33,7 @@ ImportRun Import(const Bytes& world, const Bytes& file, const std::string& name,
     FUZZ_CHECK(platform.files["W"] == world);
     FUZZ_CHECK(platform.files.count("W-journal") == 0);
   } else {
+    platform.standard_output.clear();
     platform.standard_error.clear();
     const RunResult again = RunInProcess(platform, RunKartgrid, args);
     FUZZ_CHECK(again.exit_code == 0);

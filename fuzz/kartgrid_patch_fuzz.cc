@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kReadChunks[4] = {SIZE_MAX, 1, 7, 4096};
 
 RunResult Kartgrid(TestPlatform& platform, std::vector<std::string> args) {
+  platform.standard_output.clear();
   platform.standard_error.clear();
   return RunInProcess(platform, RunKartgrid, std::move(args));
 }
