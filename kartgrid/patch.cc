@@ -184,7 +184,15 @@ void CheckHead(PatchState& state) {
 // The offset of the byte a line changes; refuses a place off the world.
 int64_t OffsetOf(PatchState& state, const Change& change) {
   const WorldShape& shape = state.edit.shape;
-  if (change.kind == Change::Kind::kFileHeader) return change.offset;
+  if (change.kind == Change::Kind::kFileHeader) {
+    if (change.offset < shape.length) return change.offset;
+    MessageLine line = RefusalAt(state, 1);
+    Add(line, "offset ");
+    AddDecimal(line, change.offset);
+    Add(line, " lies past the end of ");
+    AddName(line, state.options.world_name);
+    Refuse(state, line);
+  }
   if (change.kind == Change::Kind::kPoint &&
       (change.x >= RowFields(shape) || change.y >= MatrixRows(shape))) {
     MessageLine line = RefusalAt(state, 1);

@@ -187,6 +187,8 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
        "D:3:7: the old byte is two hexadecimal digits, not \"0\""},
       {"cut", good + "1\t2\t2", "D:3:6: the line ends where the old byte should follow"},
       {"block 15", good + "15\t0\t0\t00\t01\n", "D:3:1: block 15 lies past the end of W"},
+      {"a short world", "kartgrid-diff\t1\tFF\t0\t0\t9\t0\t0\t9\nfile\t9\t00\t01\n",
+       "D:2:1: offset 9 lies past the end of W"},
       {"nothing", good + "1\t2\t2\t00\t00\n", "D:3:1: the line changes nothing"},
       {"one world alone", good + "14\tonly\told\n", "D:3:1: a block that one world alone holds"},
   };
@@ -199,6 +201,7 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
       list = std::string(kHead) + good;
       platform.files["W"].resize(2786 - 31);
     }
+    if (c.name == "a short world") platform.files["W"].resize(9);
     platform.files["D"] = AsBytes(list);
     const Result result = Kartgrid(platform, {"patch", "W", "D"});
     EXPECT_EQ(result.exit_code, 1);
@@ -208,7 +211,7 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
     EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(platform.files.count("W-journal"), 0u);
-    if (c.name == "past the end") platform.files["W"] = world;
+    if (c.name == "past the end" || c.name == "a short world") platform.files["W"] = world;
     EXPECT_EQ(platform.files["W"], world);
   }
 }
