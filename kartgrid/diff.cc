@@ -457,25 +457,23 @@ void CompareRange(DiffState& state, int64_t start, int64_t end) {
   }
 }
 
+// A block held whole by one world alone: a line of its own, also under
+// --stat, after what was counted before it.
 void ReportOnly(DiffState& state, int64_t block, bool only_new) {
   Change change;
   change.kind = Change::Kind::kOnly;
   change.block = block;
   change.only_new = only_new;
+  state.differ = true;
   if (state.options.stat) {
     PutFileHeaderStat(state);
     PutBlockStat(state);
-    state.differ = true;
-    state.options.stat = false;
-    if (state.options.json) {
-      PutJsonChange(state, change);
-    } else {
-      PutChange(state.out, change);
-    }
-    state.options.stat = true;
-    return;
   }
-  Emit(state, change);
+  if (state.options.json) {
+    PutJsonChange(state, change);
+  } else {
+    PutChange(state.out, change);
+  }
 }
 
 // Compares what both worlds hold: the whole file when they are of one size,
