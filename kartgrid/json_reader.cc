@@ -170,22 +170,25 @@ bool ReadJsonHead(JsonReader& reader) {
   const std::string_view outer[] = {"world", "block", "x", "y", "width", "height", "rows"};
   int64_t block = 0;
   TextPlace block_place;
-  const bool read =
-      Expect(reader, '{') && ExpectKey(reader, "world", outer, 0) && Expect(reader, '{') &&
-      ExpectKey(reader, "width", kWorldKeys, 0) &&
-      ReadDimension(reader, 1, 32767, record.world_width) && Expect(reader, ',') &&
-      ExpectKey(reader, "height", kWorldKeys, 1) &&
-      ReadDimension(reader, 1, 32767, record.world_height) && Expect(reader, '}') &&
-      Expect(reader, ',') && ExpectKey(reader, kKeys[0], outer, 1) &&
-      (SkipSpace(reader.cursor), block_place = PlaceOf(reader.cursor), true) &&
-      ReadInteger(reader, 14, block) && Expect(reader, ',') &&
-      ExpectKey(reader, kKeys[1], outer, 2) && ReadDimension(reader, 0, 32766, record.area.x) &&
-      Expect(reader, ',') && ExpectKey(reader, kKeys[2], outer, 3) &&
-      ReadDimension(reader, 0, 32766, record.area.y) && Expect(reader, ',') &&
-      ExpectKey(reader, kKeys[3], outer, 4) && ReadDimension(reader, 1, 32767, record.area.width) &&
-      Expect(reader, ',') && ExpectKey(reader, kKeys[4], outer, 5) &&
-      ReadDimension(reader, 1, 32767, record.area.height) && Expect(reader, ',') &&
-      ExpectKey(reader, kKeys[5], outer, 6) && Expect(reader, '[');
+  const bool read = Expect(reader, '{') && ExpectKey(reader, "world", outer, 0) &&
+                    (SkipSpace(reader.cursor), reader.world_place = PlaceOf(reader.cursor), true) &&
+                    Expect(reader, '{') && ExpectKey(reader, "width", kWorldKeys, 0) &&
+                    ReadDimension(reader, 1, 32767, record.world_width) && Expect(reader, ',') &&
+                    ExpectKey(reader, "height", kWorldKeys, 1) &&
+                    ReadDimension(reader, 1, 32767, record.world_height) && Expect(reader, '}') &&
+                    Expect(reader, ',') && ExpectKey(reader, kKeys[0], outer, 1) &&
+                    (SkipSpace(reader.cursor), block_place = PlaceOf(reader.cursor), true) &&
+                    ReadInteger(reader, 14, block) && Expect(reader, ',') &&
+                    ExpectKey(reader, kKeys[1], outer, 2) &&
+                    (SkipSpace(reader.cursor), reader.area_place = PlaceOf(reader.cursor), true) &&
+                    ReadDimension(reader, 0, 32766, record.area.x) && Expect(reader, ',') &&
+                    ExpectKey(reader, kKeys[2], outer, 3) &&
+                    ReadDimension(reader, 0, 32766, record.area.y) && Expect(reader, ',') &&
+                    ExpectKey(reader, kKeys[3], outer, 4) &&
+                    ReadDimension(reader, 1, 32767, record.area.width) && Expect(reader, ',') &&
+                    ExpectKey(reader, kKeys[4], outer, 5) &&
+                    ReadDimension(reader, 1, 32767, record.area.height) && Expect(reader, ',') &&
+                    ExpectKey(reader, kKeys[5], outer, 6) && Expect(reader, '[');
   if (read && block == 0) return Refuse(block_place, reader.fault, "block 0: blocks are 1 to 14");
   record.block = static_cast<int>(block);
   return read;

@@ -17,7 +17,8 @@
 struct JsonReader {
   TextCursor cursor;
   bool hex = false;
-  PictureRecord record;  // what the keys before the rows say
+  PictureRecord record;               // what the keys before the rows say
+  TextPlace world_place, area_place;  // of the world's size, and of the area's origin
   int64_t rows = 0;
   bool rows_ended = false;
   TextFault fault;

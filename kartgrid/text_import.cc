@@ -63,10 +63,28 @@ void AddSize(MessageLine& line, int64_t width, int64_t height) {
   Refused(state, line);
 }
 
-[[noreturn]] void RefuseFile(TextImport& state, std::string_view what) {
+// A refusal of what the JSON records, at the place it records it.
+MessageLine RefusalAt(const TextImport& state, TextPlace place) {
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.request.file_name);
+  Add(line, ":");
+  AddDecimal(line, place.line);
+  Add(line, ":");
+  AddDecimal(line, place.column);
+  Add(line, ": ");
+  return line;
+}
+
+// "kartgrid: FILE: " begun.
+MessageLine FileLine(const TextImport& state) {
   MessageLine line = ErrorLine(kTool);
   AddName(line, state.request.file_name);
   Add(line, ": ");
+  return line;
+}
+
+[[noreturn]] void RefuseFile(TextImport& state, std::string_view what) {
+  MessageLine line = FileLine(state);
   Add(line, what);
   Refused(state, line);
 }
@@ -99,9 +117,8 @@ void Place(TextImport& state) {
   if (state.json) {
     const PictureRecord& record = state.json_reader.record;
     if (record.world_width != map.width || record.world_height != map.height) {
-      MessageLine line = ErrorLine(kTool);
-      AddName(line, request.file_name);
-      Add(line, ": it records a world of ");
+      MessageLine line = RefusalAt(state, state.json_reader.world_place);
+      Add(line, "it records a world of ");
       AddSize(line, record.world_width, record.world_height);
       Add(line, ", not ");
       AddName(line, request.world_name);
@@ -131,9 +148,11 @@ void Place(TextImport& state) {
   const MapArea corner{state.area.x, state.area.y, 1, 1};
   const MapArea& checked = state.json ? state.area : corner;
   if (!AreaOnMap(map, checked)) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, request.file_name);
-    Add(line, ": its ");
+    // Moved by --at, the area is no longer where the file records it.
+    MessageLine line = state.json && !request.has_at
+                           ? RefusalAt(state, state.json_reader.area_place)
+                           : FileLine(state);
+    Add(line, "its ");
     if (state.json) {
       AddSize(line, state.area.width, state.area.height);
       Add(line, " points");

@@ -299,11 +299,11 @@ TEST(KartgridAreaText, RefusalsNameFileLineAndColumn) {
       {"a.json",
        "{\"world\": {\"width\": 6, \"height\": 3}, \"block\": 2, \"x\": 0, \"y\": 0, \"width\": "
        "2, \"height\": 2, \"rows\": [[1,2],[3,4]]}",
-       "a.json: it records a world of 6 x 3, not W's 5 x 3"},
+       "a.json:1:11: it records a world of 6 x 3, not W's 5 x 3"},
       {"a.json",
        "{\"world\": {\"width\": 5, \"height\": 3}, \"block\": 2, \"x\": 4, \"y\": 0, \"width\": "
        "2, \"height\": 2, \"rows\": [[1,2],[3,4]]}",
-       "a.json: its 2 x 2 points at x 4, y 0 do not lie on the map of 5 x 3"},
+       "a.json:1:55: its 2 x 2 points at x 4, y 0 do not lie on the map of 5 x 3"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.err);
