@@ -182,6 +182,7 @@ bool ReadChange(std::string_view line, Change& change, LineFault& fault) {
   if (field == "file") {
     change.kind = Change::Kind::kFileHeader;
     if (!TakeNumber(fields, 2351, "the file header's offset", change.offset, fault)) return false;
+    change.offset_column = fields.column;
   } else {
     Fields block_field{field};
     if (!TakeNumber(block_field, kMostBlock, "a block", change.block, fault) || change.block == 0) {
@@ -205,10 +206,10 @@ bool ReadChange(std::string_view line, Change& change, LineFault& fault) {
       if (!TakeNumber(fields, 15, "a block header's index", change.offset, fault)) return false;
     } else {
       change.kind = Change::Kind::kPoint;
-      if (!TakeNumber(fields, 32766, "x", change.x, fault) ||
-          !TakeNumber(fields, 32766, "y", change.y, fault)) {
-        return false;
-      }
+      if (!TakeNumber(fields, 32766, "x", change.x, fault)) return false;
+      change.x_column = fields.column;
+      if (!TakeNumber(fields, 32766, "y", change.y, fault)) return false;
+      change.y_column = fields.column;
     }
   }
   return TakeHexByte(fields, "the old byte", change.old_value, fault) &&

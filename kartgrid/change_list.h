@@ -37,6 +37,8 @@ struct Change {
   int64_t x = 0, y = 0;
   uint8_t old_value = 0, new_value = 0;
   bool only_new = false;  // kOnly: the new world holds the block, not the old
+  // Where the line names the offset and the point, for a refusal of them.
+  size_t offset_column = 0, x_column = 0, y_column = 0;
 };
 
 void PutChangeHead(TextOutput& out, std::string_view magic, const ChangeListHead& head);

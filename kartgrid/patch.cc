@@ -186,7 +186,7 @@ int64_t OffsetOf(PatchState& state, const Change& change) {
   const WorldShape& shape = state.edit.shape;
   if (change.kind == Change::Kind::kFileHeader) {
     if (change.offset < shape.length) return change.offset;
-    MessageLine line = RefusalAt(state, 1);
+    MessageLine line = RefusalAt(state, change.offset_column);
     Add(line, "offset ");
     AddDecimal(line, change.offset);
     Add(line, " lies past the end of ");
@@ -195,7 +195,8 @@ int64_t OffsetOf(PatchState& state, const Change& change) {
   }
   if (change.kind == Change::Kind::kPoint &&
       (change.x >= RowFields(shape) || change.y >= MatrixRows(shape))) {
-    MessageLine line = RefusalAt(state, 1);
+    MessageLine line =
+        RefusalAt(state, change.x >= RowFields(shape) ? change.x_column : change.y_column);
     Add(line, "the point (");
     AddDecimal(line, change.x);
     Add(line, ", ");

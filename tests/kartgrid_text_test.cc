@@ -179,7 +179,7 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
        "bytes"},
       {"not a change list", "P5 5 3 255\n", "D:1:1: not a change list of kartgrid diff"},
       {"stale line", good + "2\t0\t0\tFF\t" + "EE\n", "D:3:1: W holds "},
-      {"off the map", good + "1\t5\t0\t00\t01\n", "D:3:1: the point (5, 0) lies off the map"},
+      {"off the map", good + "1\t5\t0\t00\t01\n", "D:3:3: the point (5, 0) lies off the map"},
       {"past the end", "1\t2\t1\t00\t01\n", ""},
       {"twice", good + good, "D:3:1: a byte that an earlier line changes already"},
       {"out of order", good + "file\t9\t00\t01\n", "D:3:1: out of order"},
@@ -188,7 +188,7 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
       {"cut", good + "1\t2\t2", "D:3:6: the line ends where the old byte should follow"},
       {"block 15", good + "15\t0\t0\t00\t01\n", "D:3:1: block 15 lies past the end of W"},
       {"a short world", "kartgrid-diff\t1\tFF\t0\t0\t9\t0\t0\t9\nfile\t9\t00\t01\n",
-       "D:2:1: offset 9 lies past the end of W"},
+       "D:2:6: offset 9 lies past the end of W"},
       {"nothing", good + "1\t2\t2\t00\t00\n", "D:3:1: the line changes nothing"},
       {"one world alone", good + "14\tonly\told\n", "D:3:1: a block that one world alone holds"},
   };
