@@ -3,9 +3,10 @@
 # peak memory at two map sizes, times textkart's check of that output against
 # kartex and one changed byte written back, textkart's whole changed block and
 # its undo, times kartgrid's pictures against ImageMagick's and netpbm's on
-# the same bytes, and times anker on a 1 GiB world against a 3 KiB one and
-# against the start of a program that does nothing. Prints one table; takes
-# the build folder as its argument.
+# the same bytes, kartgrid diff, patch and CSV against cmp, kartex and od,
+# and times anker on a 1 GiB world against a 3 KiB one and against the start
+# of a program that does nothing. Prints one table; takes the build folder
+# as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -193,6 +194,87 @@ if [[ -x "$kartgrid" ]]; then
   row "kartgrid import peak memory, 64 x 64" "$(kib "${tiny_kb[1]}")" ""
   row "kartgrid import peak memory, 4096 x 4096, vs 64 x 64" "$(kib "${pic_kb[1]}")" "$(kib $((pic_kb[1] - tiny_kb[1])))"
   row "kartgrid import peak memory, 32767 x 64, vs 64 x 64" "$(kib "${wide_kb[1]}")" "$(kib $((wide_kb[1] - tiny_kb[1])))"
+fi
+
+# kartgrid diff against cmp -l on the 2048 x 2048 world and copies of it
+# with 1,000 and 300,000 bytes changed, its memory there and at 8192 x 8192;
+# patch of the 300,000 against kartex's dump of that world; CSV of a 4096 x
+# 4096 block against od and sed writing the same text; and an area's CSV of
+# a 16384 x 16384 world against that of a whole world of the area's size.
+if [[ -x "$kartgrid" ]]; then
+  mkdir changes
+  changed() { # FROM TO COUNT: TO is FROM with COUNT bytes after the header changed
+    python3 - "$@" <<'PY'
+import random, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+rng = random.Random(int(sys.argv[3]))
+for at in rng.sample(range(2352, len(data)), int(sys.argv[3])):
+    data[at] ^= 0x5A
+open(sys.argv[2], "wb").write(data)
+PY
+  }
+  changed big/WORLD.WLD changes/FEW.WLD 1000
+  changed big/WORLD.WLD changes/MANY.WLD 300000
+  "$worldgen" 8192 8192 1 changes/HUGE.WLD
+  changed changes/HUGE.WLD changes/HUGE2.WLD 1000
+  # Both write their lines to a file: GNU cmp stops at the first difference
+  # when its output is /dev/null. An exit of 1 (the worlds differ) is no
+  # failure of the benchmark.
+  differ() { "$@" >changes/LINES || [ $? -eq 1 ]; }
+  diff_few_us=$(median_us 'rm -f changes/LINES' differ "$kartgrid" diff big/WORLD.WLD changes/FEW.WLD)
+  cmp_few_us=$(median_us 'rm -f changes/LINES' differ cmp -l big/WORLD.WLD changes/FEW.WLD)
+  diff_many_us=$(median_us 'rm -f changes/LINES' differ "$kartgrid" diff big/WORLD.WLD changes/MANY.WLD)
+  cmp_many_us=$(median_us 'rm -f changes/LINES' differ cmp -l big/WORLD.WLD changes/MANY.WLD)
+  # Through sh, whose child's peak /usr/bin/time counts, for the same reason.
+  differing=(sh -c '"$0" "$@"; [ $? -le 1 ]' "$kartgrid" diff)
+  diff_big_kb=$(peak_kb : "${differing[@]}" big/WORLD.WLD changes/MANY.WLD)
+  diff_huge_kb=$(peak_kb : "${differing[@]}" changes/HUGE.WLD changes/HUGE2.WLD)
+  differ "$kartgrid" diff big/WORLD.WLD changes/MANY.WLD
+  mv changes/LINES changes/MANY.DIFF
+  restore='cp big/WORLD.WLD changes/W.WLD; rm -f changes/W.WLD-journal'
+  patch_us=$(median_us "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)
+  cmp -s changes/W.WLD changes/MANY.WLD || { echo "bench: patch gave other bytes" >&2; exit 1; }
+  patch_kb=$(peak_kb "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)
+  csv_us=$(median_us 'rm -f pic/k.csv' "$kartgrid" export -f csv -b 1 -o pic/k.csv pic/WORLD.WLD)
+  od_csv() {
+    od -An -v -tu1 -w4096 -j $((2352 + 16)) -N $((4096 * 4096)) pic/WORLD.WLD |
+      sed 's/^ *//; s/  */,/g' >pic/od.csv
+  }
+  od_us=$(median_us 'rm -f pic/od.csv' od_csv)
+  cmp -s pic/k.csv pic/od.csv || { echo "bench: od and sed write another CSV" >&2; exit 1; }
+  csv_kb=$(peak_kb 'rm -f pic/k.csv' "$kartgrid" export -f csv -b 1 -o pic/k.csv pic/WORLD.WLD)
+  csv_import_us=$(median_us : "$kartgrid" import -n -b 1 pic/WORLD.WLD pic/k.csv)
+  json_us=$(median_us 'rm -f pic/k.json' "$kartgrid" export -f json -b 1 -o pic/k.json pic/WORLD.WLD)
+  json_mb=$(($(stat -c %s pic/k.json) / 1000000))
+  json_import_us=$(median_us : "$kartgrid" import -n pic/WORLD.WLD pic/k.json)
+  json_import_kb=$(peak_kb : "$kartgrid" import -n pic/WORLD.WLD pic/k.json)
+  mkdir area
+  "$worldgen" 16384 16384 0 area/WORLD.WLD
+  truncate -s $((2352 + 16 + 16384 * 16384)) area/WORLD.WLD
+  "$worldgen" 64 32 1 area/SMALL.WLD
+  # Batches of 50 runs, so the time of one run stands out of the noise of
+  # starting a process.
+  csv_batch() { for ((j = 0; j < 50; j++)); do "$kartgrid" export -f csv -b 1 -o - "$@"; done; }
+  area_us=$(($(median_us : csv_batch -a 5000,9000,64,32 area/WORLD.WLD) / 50))
+  whole_us=$(($(median_us : csv_batch area/SMALL.WLD) / 50))
+  row "kartgrid diff, 2048 x 2048, 1,000 bytes" "$(seconds "$diff_few_us")" ""
+  row "cmp -l, same pair, vs kartgrid diff" "$(seconds "$cmp_few_us")" "$(ratio "$cmp_few_us" "$diff_few_us")"
+  row "kartgrid diff, 2048 x 2048, 300,000 bytes" "$(seconds "$diff_many_us")" ""
+  row "cmp -l, same pair, vs kartgrid diff" "$(seconds "$cmp_many_us")" "$(ratio "$cmp_many_us" "$diff_many_us")"
+  row "kartgrid diff peak memory, 2048 x 2048" "$(kib "$diff_big_kb")" ""
+  row "kartgrid diff peak memory, 8192 x 8192, vs 2048" "$(kib "$diff_huge_kb")" "$(kib $((diff_huge_kb - diff_big_kb)))"
+  row "kartgrid patch, 300,000 bytes, vs kartex" "$(seconds "$patch_us")" "$(ratio "$patch_us" "$kartex_us")"
+  row "kartgrid patch peak memory, 300,000 bytes" "$(kib "$patch_kb")" ""
+  row "kartgrid export CSV, 4096 x 4096" "$(seconds "$csv_us")" ""
+  row "od | sed, same CSV, vs kartgrid" "$(seconds "$od_us")" "$(ratio "$od_us" "$csv_us")"
+  row "kartgrid export CSV peak memory, 4096 x 4096" "$(kib "$csv_kb")" ""
+  row "kartgrid import -n, that CSV" "$(seconds "$csv_import_us")" ""
+  row "kartgrid export JSON, 4096 x 4096 ($json_mb MB)" "$(seconds "$json_us")" ""
+  row "kartgrid import -n, that JSON" "$(seconds "$json_import_us")" ""
+  row "kartgrid import -n JSON peak memory" "$(kib "$json_import_kb")" ""
+  row "kartgrid CSV, whole 64 x 32 world" "$(milliseconds "$whole_us")" ""
+  row "kartgrid CSV, 64 x 32 area of 16384 x 16384, vs whole" "$(milliseconds "$area_us")" "$(ratio "$area_us" "$whole_us")"
+  rm -rf changes area
 fi
 
 if [[ -x "$anker" ]]; then

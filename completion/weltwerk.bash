@@ -19,9 +19,11 @@ declare -gA _weltwerk_commands=(
   [textkart]='-n --dry-run -v --verbose --undo -h --help --version | file regions...'
   [weltwerk-worldgen]='--help | - - - file'
   [kartgrid]='-h --help --version | -'
-  [kartgrid export]='-f --format --view -b --block -a --area -o --output -h --help | file'
-  [kartgrid import]='-n --dry-run -v --verbose --at -h --help | file file...'
+  [kartgrid export]='-f --format --view -b --block -a --area -o --output --hex -h --help | file'
+  [kartgrid import]='-n --dry-run -v --verbose --at -b --block --hex -h --help | file file...'
   [kartgrid undo]='-n --dry-run -v --verbose -h --help | file'
+  [kartgrid diff]='-b --block -a --area -m --mask -f --format --stat -h --help | file file'
+  [kartgrid patch]='-n --dry-run -v --verbose -R --reverse -h --help | file file'
 )
 
 # The subcommands of TOOL, from the table.

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/platform.h"
+#include "kartgrid/area_text.h"
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
@@ -17,8 +18,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "kartgrid export [--format png|pgm] [--view gray|anchors] [--block N|all]\n"
-    "                [--area X,Y,W,H] [-o PATH] WORLD";
+    "kartgrid export [--format png|pgm|csv|json] [--view gray|anchors] [--hex]\n"
+    "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD";
 
 constexpr std::string_view kHelp =
     "Usage: kartgrid export [OPTION]... WORLD\n"
@@ -26,7 +27,11 @@ constexpr std::string_view kHelp =
     "each pixel exactly its byte: BEREI_01.PNG to BEREI_14.PNG in the current\n"
     "folder, for every block the file holds.\n"
     "\n"
-    "  -f, --format png|pgm     8-bit gray PNG (the default), or binary PGM\n"
+    "  -f, --format png|pgm|csv|json\n"
+    "                           8-bit gray PNG (the default), binary PGM, or\n"
+    "                           rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
+    "                           .JSON; -o - writes one block to standard output)\n"
+    "      --hex                CSV and JSON cells as two hex digits\n"
     "      --view gray|anchors  gray (the default), or an indexed PNG whose\n"
     "                           palette shows bit 0x40 in red\n"
     "  -b, --block N|all        block 1 to 14, or all of them (the default)\n"
@@ -40,14 +45,17 @@ constexpr std::string_view kHelp =
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
     "usage error, or a file that could not be used.\n";
 
-enum OptionIndex : size_t { kFormat, kView, kBlock, kArea, kOutput, kHelpOption };
+enum OptionIndex : size_t { kFormat, kView, kBlock, kArea, kOutput, kHelpOption, kHex };
 constexpr OptionSpec kOptions[] = {
-    {'f', "format", true}, {0, "view", true},     {'b', "block", true},
-    {'a', "area", true},   {'o', "output", true}, {'h', "help", false},
+    {'f', "format", true}, {0, "view", true},    {'b', "block", true}, {'a', "area", true},
+    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},
 };
 
 struct ExportOptions {
   bool pgm = false;
+  bool text = false;  // CSV or JSON
+  AreaTextForm text_form = AreaTextForm::kCsv;
+  bool hex = false;
   bool anchors_view = false;
   int block = 0;  // 0: all
   bool has_area = false;
@@ -75,6 +83,7 @@ struct ExportState {
   std::array<char, 4096> name{};  // the picture being written
   PictureOutput output;
   PngWriter png;
+  TextOutput text;
 };
 
 ExportOptions ReadExportOptions(std::span<const char* const> args) {
@@ -97,8 +106,12 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
     const std::string_view value = arg.value;
     switch (arg.option) {
       case kFormat:
-        if (value != "png" && value != "pgm") UsageError(kUsage, "no such format", value);
+        if (value != "png" && value != "pgm" && value != "csv" && value != "json") {
+          UsageError(kUsage, "no such format", value);
+        }
         options.pgm = value == "pgm";
+        options.text = value == "csv" || value == "json";
+        options.text_form = value == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
         break;
       case kView:
         if (value != "gray" && value != "anchors") UsageError(kUsage, "no such view", value);
@@ -127,9 +140,18 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
         break;
       case kHelpOption:
         EndAfterOutput(g_platform.stdout_write(kHelp), {});
+      case kHex:
+        options.hex = true;
+        break;
     }
   }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if (options.hex && !options.text) UsageError(kUsage, "--hex is for CSV and JSON");
+  if (options.text && options.anchors_view) UsageError(kUsage, "the anchors view is a picture's");
+  if (options.output != nullptr && std::string_view{options.output} == "-" &&
+      (!options.text || options.block == 0)) {
+    UsageError(kUsage, "-o - writes one block (--block N) as CSV or JSON to standard output");
+  }
   if (options.pgm && options.anchors_view) {
     UsageError(kUsage, "the anchors view is a PNG with a palette; PGM holds gray only");
   }
@@ -212,14 +234,17 @@ void NamePicture(ExportState& state, int block, const char* folder) {
   const bool slash = !prefix.empty() && prefix.back() != '/' && prefix.back() != '\\';
   const char digits[2] = {static_cast<char>('0' + block / 10), static_cast<char>('0' + block % 10)};
   std::array<char, 4096>& name = state.name;
-  const size_t size = prefix.size() + (slash ? 1 : 0) + 12;
+  const size_t size = prefix.size() + (slash ? 1 : 0) + 13;
   if (size >= name.size()) UsageError(kUsage, "the output folder's name is too long", prefix);
   size_t at = prefix.copy(name.data(), prefix.size());
   if (slash) name[at++] = '/';
   for (const char c : std::string_view{"BEREI_"}) name[at++] = c;
   name[at++] = digits[0];
   name[at++] = digits[1];
-  for (const char c : std::string_view{state.options.pgm ? ".PGM" : ".PNG"}) name[at++] = c;
+  const std::string_view extension = !state.options.text ? (state.options.pgm ? ".PGM" : ".PNG")
+                                     : state.options.text_form == AreaTextForm::kJson ? ".JSON"
+                                                                                      : ".CSV";
+  for (const char c : extension) name[at++] = c;
   name[at] = '\0';
 }
 
@@ -319,6 +344,44 @@ void WriteBlock(ExportState& state, int block) {
   if (closed != 0) CannotUse("close", state.name.data(), g_platform.last_failure());
 }
 
+// The block's area as CSV or JSON, in a file or on standard output ("-").
+void WriteBlockText(ExportState& state, int block) {
+  const bool to_stdout = std::string_view{state.name.data()} == "-";
+  state.text.file = kNoFile;
+  if (!to_stdout) {
+    const uint8_t created = g_platform.create(state.name.data(), state.world, &state.text.file);
+    const SystemFailure create_failure = g_platform.last_failure();
+    StopOnSignal({});
+    if (created != 0) CannotUse("create", state.name.data(), create_failure);
+  }
+  state.text.error = 0;
+  state.text.used = 0;
+  const AreaTextJob job{
+      state.options.text_form, state.options.hex, state.world, state.map, block, state.area};
+  SystemFailure failure;
+  const uint8_t read = WriteAreaText(job, state.text, failure);
+  if (read != 0) {
+    MessageLine line = ErrorLine(kTool);
+    Add(line, "cannot read ");
+    AddName(line, state.options.world_name);
+    Add(line, ": ");
+    AddReason(line, failure);
+    Add(line, "; ");
+    AddName(line, state.name.data());
+    Add(line, " is left incomplete");
+    Finish(line);
+    EndTool(kExitTrouble);
+  }
+  FlushText(state.text);
+  StopOnSignal({});
+  if (state.text.error != 0) {
+    CannotUse("write", to_stdout ? "to standard output" : state.name.data(), state.text.failure);
+  }
+  if (to_stdout) return;
+  const uint8_t closed = g_platform.close(state.text.file);
+  if (closed != 0) CannotUse("close", state.name.data(), g_platform.last_failure());
+}
+
 uint8_t ReportPicture(const ExportState& state, int block) {
   MessageLine line{g_platform.stdout_write};
   Add(line, state.name.data());
@@ -359,7 +422,12 @@ int RunExport(std::span<const char* const> args) {
       continue;
     }
     NameOutput(state, block, state.options.block != 0);
-    WriteBlock(state, block);
+    if (state.options.text) {
+      WriteBlockText(state, block);
+      if (std::string_view{state.name.data()} == "-") continue;
+    } else {
+      WriteBlock(state, block);
+    }
     const uint8_t printed = ReportPicture(state, block);
     if (output_error == 0) output_error = printed;
   }

@@ -15,11 +15,14 @@
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_reader.h"
 #include "kartgrid/record.h"
+#include "kartgrid/text_import.h"
 #include "kartgrid/world_file.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...";
+constexpr std::string_view kUsage =
+    "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...\n"
+    "       kartgrid import [-n] [-v] [--block N] [--at X,Y] [--hex] WORLD FILE.csv|FILE.json";
 
 constexpr std::string_view kHelp =
     "Usage: kartgrid import [OPTION]... WORLD FILE...\n"
@@ -34,8 +37,14 @@ constexpr std::string_view kHelp =
     "                 map, its old and its new value\n"
     "      --at X,Y   place an area's picture with its top left corner at\n"
     "                 column X, row Y\n"
+    "  -b, --block N  the block (1 to 14) a CSV file's rows go into; moves a\n"
+    "                 JSON file's\n"
+    "      --hex      CSV and JSON cells are hexadecimal\n"
     "  -h, --help     show this help and exit\n"
     "\n"
+    "A CSV or JSON file (FILE.csv, FILE.json, as 'kartgrid export --format csv'\n"
+    "or json writes it) is imported alone: a CSV file needs --block N, and goes\n"
+    "to column 0, row 0 unless --at says otherwise; JSON records its place.\n"
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
     "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
     "The edit is journaled: 'kartgrid undo WORLD' gives its bytes back.\n"
@@ -43,9 +52,10 @@ constexpr std::string_view kHelp =
     "nothing was written; 2 a usage error, a file that could not be used, a world\n"
     "locked by another run, replaced while kartgrid ran, or with an unfinished edit.\n";
 
-enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption };
-constexpr OptionSpec kOptions[] = {
-    {'n', "dry-run", false}, {'v', "verbose", false}, {0, "at", true}, {'h', "help", false}};
+enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption, kBlock, kHex };
+constexpr OptionSpec kOptions[] = {{'n', "dry-run", false}, {'v', "verbose", false},
+                                   {0, "at", true},         {'h', "help", false},
+                                   {'b', "block", true},    {0, "hex", false}};
 
 // At most this many pictures in one run, and this many messages about them.
 constexpr size_t kMaxPictures = 256;
@@ -68,6 +78,8 @@ struct ImportOptions {
   bool verbose = false;
   bool has_at = false;
   int32_t at_x = 0, at_y = 0;
+  int block = 0;  // for CSV and JSON
+  bool hex = false;
   const char* world_name = nullptr;
   std::array<const char*, kMaxPictures> files{};
   size_t file_count = 0;
@@ -122,10 +134,31 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
       }
       case kHelpOption:
         EndAfterOutput(g_platform.stdout_write(kHelp), {});
+      case kBlock: {
+        int32_t block[1] = {};
+        if (!ReadNumbers(arg.value, block) || block[0] < 1 || block[0] > kBlockCount) {
+          UsageError(kUsage, "a block is 1 to 14", arg.value);
+        }
+        options.block = block[0];
+        break;
+      }
+      case kHex:
+        options.hex = true;
+        break;
     }
   }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.file_count == 0) UsageError(kUsage, "no picture named");
+  bool text = false;
+  for (size_t i = 0; i < options.file_count; ++i) {
+    text = text || IsCsvName(options.files[i]) || IsJsonName(options.files[i]);
+  }
+  if (text && options.file_count > 1) {
+    UsageError(kUsage, "a CSV or JSON file is imported alone", options.files[1]);
+  }
+  if (!text && (options.block != 0 || options.hex)) {
+    UsageError(kUsage, "--block and --hex are for CSV and JSON; a picture records its block");
+  }
   return options;
 }
 
@@ -441,6 +474,11 @@ int RunImport(std::span<const char* const> args) {
   // Cleared whole, so the run's memory is the same whatever the map's size.
   ImportState state{};
   state.options = ReadImportOptions(args);
+  const ImportOptions& options = state.options;
+  if (IsCsvName(options.files[0]) || IsJsonName(options.files[0])) {
+    ImportAreaText({options.dry_run, options.verbose, options.hex, options.block, options.has_at,
+                    options.at_x, options.at_y, options.world_name, options.files[0]});
+  }
   g_platform.install_signals();
   WorldEdit& edit = state.edit;
   edit.verbose = state.options.verbose;

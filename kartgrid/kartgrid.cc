@@ -12,6 +12,8 @@ namespace {
 constexpr Subcommand kSubcommands[] = {
     {"export", RunExport, "write blocks or an area of a world as pictures (PNG, PGM)"},
     {"import", RunImport, "write pictures back into the world, checked whole first"},
+    {"diff", RunDiff, "list the bytes in which two worlds differ"},
+    {"patch", RunPatch, "apply a list of diff to a world, checked whole first"},
     {"undo", RunUndoWorld, "give back the bytes of the world's last edit"},
 };
 

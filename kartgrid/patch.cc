@@ -1,0 +1,300 @@
+// kartgrid patch: a change list of kartgrid diff applied to a world through
+// the checked world write. Each line is checked as it is read (its form,
+// its place in the world, its order, the world's byte against its old
+// value) and its change recorded in the edit's journal; the first refusal
+// abandons the edit, so a list made against another world is never half
+// applied.
+#include "common/hex_forms.h"
+#include "common/platform.h"
+#include "edit/world_edit.h"
+#include "kartgrid/arguments.h"
+#include "kartgrid/change_list.h"
+#include "kartgrid/kartgrid.h"
+#include "kartgrid/messages.h"
+#include "kartgrid/text_lines.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "kartgrid patch [-n] [-v] [--reverse] WORLD CHANGES";
+
+constexpr std::string_view kHelp =
+    "Usage: kartgrid patch [OPTION]... WORLD CHANGES\n"
+    "Apply the change list CHANGES, as 'kartgrid diff OLD NEW' writes it, to the\n"
+    "world file WORLD: each listed byte is given its new value. WORLD must be of\n"
+    "OLD's width, height and size and hold every listed byte's old value; the\n"
+    "whole list is checked first, and if a line is refused nothing is written.\n"
+    "\n"
+    "  -n, --dry-run  check everything and show what would change\n"
+    "  -v, --verbose  one line for each byte changed\n"
+    "  -R, --reverse  give each byte its old value back (WORLD as NEW was)\n"
+    "  -h, --help     show this help and exit\n"
+    "\n"
+    "A list made with --mask changes only the bits of its mask. 'kartgrid undo\n"
+    "WORLD' takes the patch back.\n"
+    "Exit status: 0 done; 1 the list was refused and nothing was written; 2 a\n"
+    "usage error, or a file that could not be used.\n";
+
+enum OptionIndex : size_t { kDryRun, kVerbose, kReverse, kHelpOption };
+constexpr OptionSpec kOptions[] = {{'n', "dry-run", false},
+                                   {'v', "verbose", false},
+                                   {'R', "reverse", false},
+                                   {'h', "help", false}};
+
+struct PatchOptions {
+  bool dry_run = false;
+  bool verbose = false;
+  bool reverse = false;
+  const char* world_name = nullptr;
+  const char* changes_name = nullptr;
+};
+
+struct PatchState {
+  PatchOptions options;
+  WorldEdit edit;
+  FileHandle changes = kNoFile;
+  TextLines lines;
+  ChangeListHead head;
+  int64_t last = -1;  // offset of the byte last changed
+  SourceChanges changed;
+};
+
+PatchOptions ReadPatchOptions(std::span<const char* const> args) {
+  PatchOptions options;
+  ArgumentReader reader{args, kOptions};
+  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
+       arg = NextArgument(reader)) {
+    switch (arg.kind) {
+      case Argument::Kind::kUnknownOption:
+        UsageError(kUsage, "unknown option", arg.text);
+      case Argument::Kind::kMissingValue:
+        UsageError(kUsage, "the option needs a value", arg.text);
+      case Argument::Kind::kOperand:
+        if (options.world_name == nullptr) {
+          options.world_name = arg.operand;
+        } else if (options.changes_name == nullptr) {
+          options.changes_name = arg.operand;
+        } else {
+          UsageError(kUsage, "more than one change list", arg.text);
+        }
+        continue;
+      default:
+        break;
+    }
+    switch (arg.option) {
+      case kDryRun:
+        options.dry_run = true;
+        break;
+      case kVerbose:
+        options.verbose = true;
+        break;
+      case kReverse:
+        options.reverse = true;
+        break;
+      case kHelpOption:
+        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+    }
+  }
+  if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if (options.changes_name == nullptr) UsageError(kUsage, "no change list named");
+  return options;
+}
+
+// "CHANGES:LINE:COLUMN: " begun on a line of standard error.
+MessageLine RefusalAt(const PatchState& state, size_t column) {
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, state.options.changes_name);
+  Add(line, ":");
+  AddDecimal(line, state.lines.number);
+  Add(line, ":");
+  AddDecimal(line, static_cast<int64_t>(column));
+  Add(line, ": ");
+  return line;
+}
+
+[[noreturn]] void Refuse(PatchState& state, MessageLine& line) {
+  AbandonEdit(state.edit);
+  EndEdit(state.edit, line, kExitRefused);
+}
+
+[[noreturn]] void RefuseLine(PatchState& state, size_t column, std::string_view reason) {
+  MessageLine line = RefusalAt(state, column);
+  Add(line, reason);
+  Refuse(state, line);
+}
+
+// The next line, or false at the end of the list.
+bool ReadLine(PatchState& state, std::string_view& line) {
+  switch (NextLine(state.lines, line)) {
+    case LineRead::kLine:
+      ActOnSignals(state.edit);
+      return true;
+    case LineRead::kEnd:
+      return false;
+    case LineRead::kTooLong:
+      RefuseLine(state, 1, "a line longer than any change list holds");
+    case LineRead::kFailed:
+      break;
+  }
+  FailEdit(state.edit, "read", state.options.changes_name, state.lines.input.failure);
+}
+
+void AddSize(MessageLine& line, const WorldSize& size) {
+  AddDecimal(line, size.width);
+  Add(line, " x ");
+  AddDecimal(line, size.height);
+  Add(line, " points, ");
+  AddDecimal(line, size.size);
+  Add(line, " bytes");
+}
+
+// The list's first line, and the world against it.
+void CheckHead(PatchState& state) {
+  std::string_view text;
+  if (!ReadLine(state, text)) {
+    MessageLine line = ErrorLine(kTool);
+    AddName(line, state.options.changes_name);
+    Add(line, ": empty, not a change list of kartgrid diff");
+    Refuse(state, line);
+  }
+  LineFault fault;
+  if (!ReadChangeHead(text, state.head, fault))
+    RefuseLine(state, fault.column, fault.reason.view());
+  const ChangeListHead& head = state.head;
+  if (head.old_world.size != head.new_world.size || head.old_world.width != head.new_world.width ||
+      head.old_world.height != head.new_world.height) {
+    RefuseLine(state, 1,
+               "the list is of two worlds of another size: a patch changes bytes, never a "
+               "world's size");
+  }
+  const WorldSize& wanted = state.options.reverse ? head.new_world : head.old_world;
+  const WorldShape& shape = state.edit.shape;
+  if (shape.width == wanted.width && shape.height == wanted.height && shape.length == wanted.size) {
+    return;
+  }
+  MessageLine line = RefusalAt(state, 1);
+  Add(line, "the list is for a world of ");
+  AddSize(line, wanted);
+  Add(line, "; ");
+  AddName(line, state.options.world_name);
+  Add(line, " is of ");
+  AddSize(line, {shape.width, shape.height, shape.length});
+  Refuse(state, line);
+}
+
+// The offset of the byte a line changes; refuses a place off the world.
+int64_t OffsetOf(PatchState& state, const Change& change) {
+  const WorldShape& shape = state.edit.shape;
+  if (change.kind == Change::Kind::kFileHeader) {
+    if (change.offset < shape.length) return change.offset;
+    MessageLine line = RefusalAt(state, change.offset_column);
+    Add(line, "offset ");
+    AddDecimal(line, change.offset);
+    Add(line, " lies past the end of ");
+    AddName(line, state.options.world_name);
+    Refuse(state, line);
+  }
+  if (change.kind == Change::Kind::kPoint &&
+      (change.x >= RowFields(shape) || change.y >= MatrixRows(shape))) {
+    MessageLine line =
+        RefusalAt(state, change.x >= RowFields(shape) ? change.x_column : change.y_column);
+    Add(line, "the point (");
+    AddDecimal(line, change.x);
+    Add(line, ", ");
+    AddDecimal(line, change.y);
+    Add(line, ") lies off the map of ");
+    AddDecimal(line, shape.width);
+    Add(line, " x ");
+    AddDecimal(line, shape.height);
+    Refuse(state, line);
+  }
+  const int64_t step = BlockStep(shape);
+  const int64_t in_block =
+      change.kind == Change::Kind::kBlockHeader
+          ? change.offset
+          : WorldLayout::kBlockHeaderSize + change.y * RowFields(shape) + change.x;
+  const int64_t room = shape.length - WorldLayout::kFileHeaderSize;
+  if (change.block - 1 > room / step || (change.block - 1) * step + in_block >= room) {
+    MessageLine line = RefusalAt(state, 1);
+    Add(line, "block ");
+    AddDecimal(line, change.block);
+    Add(line, " lies past the end of ");
+    AddName(line, state.options.world_name);
+    Refuse(state, line);
+  }
+  return WorldLayout::kFileHeaderSize + (change.block - 1) * step + in_block;
+}
+
+void AddHexByte(MessageLine& line, uint8_t value) { Add(line, AsView(HexByte(value))); }
+
+void ApplyLine(PatchState& state, std::string_view text) {
+  Change change;
+  LineFault fault;
+  if (!ReadChange(text, change, fault)) RefuseLine(state, fault.column, fault.reason.view());
+  if (change.kind == Change::Kind::kOnly) {
+    RefuseLine(state, 1,
+               "a block that one world alone holds: a patch never changes a world's size");
+  }
+  const uint8_t mask = state.head.mask;
+  const uint8_t expected = state.options.reverse ? change.new_value : change.old_value;
+  const uint8_t target = state.options.reverse ? change.old_value : change.new_value;
+  if (((expected ^ target) & mask) == 0) RefuseLine(state, 1, "the line changes nothing");
+  const int64_t offset = OffsetOf(state, change);
+  if (offset == state.last) RefuseLine(state, 1, "a byte that an earlier line changes already");
+  if (offset < state.last) {
+    RefuseLine(state, 1, "out of order: the lines of a change list follow the file's order");
+  }
+  const std::span<const uint8_t> bytes = CurrentBytes(state.edit, offset);
+  if (bytes.empty())
+    FailEdit(state.edit, "read", state.options.world_name, {Reason::kEndOfFile, 0});
+  const uint8_t current = bytes[0];
+  if (((current ^ expected) & mask) != 0) {
+    MessageLine line = RefusalAt(state, 1);
+    AddName(line, state.options.world_name);
+    Add(line, " holds ");
+    AddHexByte(line, current);
+    Add(line, " there, not ");
+    AddHexByte(line, expected);
+    if (mask != 0xFF) {
+      Add(line, " under mask ");
+      AddHexByte(line, mask);
+    }
+    Add(line, state.options.reverse ? " (the list's new byte)" : " (the list's old byte)");
+    Refuse(state, line);
+  }
+  const auto written = static_cast<uint8_t>((current & ~mask) | (target & mask));
+  RecordChange(state.edit, offset, current, written);
+  state.last = offset;
+  if (state.changed.bytes++ == 0) state.changed.first = offset;
+  state.changed.last = offset;
+}
+
+}  // namespace
+
+int RunPatch(std::span<const char* const> args) {
+  // Cleared whole, so the run's memory is the same whatever the list's size.
+  PatchState state{};
+  state.options = ReadPatchOptions(args);
+  g_platform.install_signals();
+  const char* changes_name = state.options.changes_name;
+  const uint8_t opened = g_platform.open(changes_name, OpenMode::kReadOnly, &state.changes);
+  const SystemFailure failure = g_platform.last_failure();
+  StopOnSignal({});
+  if (opened != 0) CannotUse("open", changes_name, failure, "; nothing written");
+  StartLines(state.lines, state.changes);
+  WorldEdit& edit = state.edit;
+  edit.verbose = state.options.verbose;
+  OpenEdit(edit, state.options.world_name,
+           state.options.dry_run ? EditMode::kDryRun : EditMode::kWrite, kTool);
+  CheckHead(state);
+  std::string_view line;
+  while (ReadLine(state, line)) ApplyLine(state, line);
+  g_platform.close(state.changes);
+  CommitEdit(edit);
+  uint8_t output_error = 0;
+  if (state.changed.bytes > 0) {
+    output_error = ReportSource(changes_name, state.changed, state.options.dry_run);
+  }
+  const uint8_t total = ReportTotal(state.changed.bytes, state.changed.bytes > 0 ? 1 : 0, 1,
+                                    "change list", state.options.dry_run);
+  EndAfterReport(edit, output_error != 0 ? output_error : total);
+}

@@ -1,0 +1,43 @@
+// Bytes that do not belong, named for the messages.
+#include "kartgrid/text_cursor.h"
+
+#include "common/hex_forms.h"
+
+void AddStrayByte(ShortText& text, int c) {
+  switch (c) {
+    case -1:
+      Add(text, "the end of the file");
+      return;
+    case '+':
+    case '-':
+      Add(text, "a sign");
+      return;
+    case '.':
+      Add(text, "a fraction");
+      return;
+    case '"':
+    case '\'':
+      Add(text, "a quote");
+      return;
+    case ' ':
+    case '\t':
+      Add(text, "a space");
+      return;
+    case '\r':
+      Add(text, "a CR without its LF");
+      return;
+    case '\n':
+      Add(text, "the line's end");
+      return;
+    default:
+      break;
+  }
+  if (c > ' ' && c < 0x7F) {
+    const char quoted[3] = {'\'', static_cast<char>(c), '\''};
+    Add(text, "the character ");
+    Add(text, {quoted, 3});
+    return;
+  }
+  Add(text, "the byte \\x");
+  Add(text, AsView(HexByte(static_cast<uint8_t>(c))));
+}

@@ -1,0 +1,43 @@
+// Text written through a buffer of its own to a file or to standard output,
+// for the lines of diff and the cells of CSV and JSON; the first failure is
+// kept, and writes do nothing after it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/platform.h"
+
+struct TextOutput {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  FileHandle file = kNoFile;  // kNoFile: standard output
+  uint8_t error = 0;
+  SystemFailure failure;  // why the first failed write failed
+  size_t used = 0;
+  std::array<char, kBufferSize> buffer;
+};
+
+void FlushText(TextOutput& out);
+
+inline void Put(TextOutput& out, std::string_view text) {
+  if (out.used + text.size() > out.buffer.size()) FlushText(out);
+  if (text.size() > out.buffer.size()) {
+    for (size_t i = 0; i < text.size(); i += out.buffer.size()) {
+      Put(out, text.substr(i, out.buffer.size()));
+    }
+    return;
+  }
+  text.copy(out.buffer.data() + out.used, text.size());
+  out.used += text.size();
+}
+
+inline void PutChar(TextOutput& out, char c) {
+  if (out.used == out.buffer.size()) FlushText(out);
+  out.buffer[out.used++] = c;
+}
+
+void PutDecimal(TextOutput& out, int64_t value);
+// Two uppercase hexadecimal digits, as kartex writes a byte.
+void PutHexByte(TextOutput& out, uint8_t value);
