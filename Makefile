@@ -14,6 +14,9 @@ FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_i
 # stops with the apt-get line to run.
 setup = tools/setup.sh $@ $(1)
 
+# Installs playwright-core for the browser tests into tests/browser/, once.
+browser_deps = tests/browser/install.sh $@
+
 # $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR,
 # afresh when DIR was made by another generator than the presets' Ninja.
 configure = { grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(2)/CMakeCache.txt || \
@@ -24,7 +27,7 @@ configure = { grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(2)/CMakeCache.txt || 
 quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
           else status=$$?; cat $$log; rm -f $$log; exit $$status; fi
 
-.PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install package clean
+.PHONY: all build setup test test-browser test-package test-sanitize test-clang coverage fuzz check-format format demo bench install package clean
 
 # The tools, the generator and the manual pages, in build/; kartgrid reads
 # and writes pictures through libpng.
@@ -38,6 +41,7 @@ all build:
 # ahead of time.
 setup:
 	@$(call setup,$(TEST_PACKAGES) $(PACKAGE_TEST_PACKAGES))
+	@$(browser_deps)
 
 # WERROR=ON makes every warning an error in the builds of the test suites
 # (Windows's too) and the fuzz targets, as CI builds them.
@@ -45,13 +49,23 @@ WERROR ?= OFF
 
 # The whole suite, GoogleTest's; libpng for the picture tool and the test of
 # the picture library. kartgrid's pictures are judged and edited by decoders
-# of other projects: Pillow and ImageMagick.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick
+# of other projects: Pillow and ImageMagick. The page of kartgrid view is
+# tested in Debian's chromium, driven from Node.js by playwright-core.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick chromium nodejs
 test:
 	@$(call setup,$(TEST_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset default
 	ctest --preset default -j $(JOBS)
+
+# The browser tests alone: the page of kartgrid view in chromium.
+test-browser:
+	@$(call setup,$(TEST_PACKAGES))
+	@$(browser_deps)
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
+	cmake --build --preset default
+	ctest --preset default -L browser
 
 # The manual pages, the installation and the Debian package, as a user meets
 # them (tests/package/), in a step of their own: mandoc and man-db check the
@@ -67,6 +81,7 @@ test-package:
 SANITIZE_PACKAGES ?= $(TEST_PACKAGES)
 test-sanitize:
 	@$(call setup,$(SANITIZE_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,sanitize,build-sanitize,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
@@ -75,6 +90,7 @@ test-sanitize:
 CLANG_PACKAGES ?= $(TEST_PACKAGES) clang
 test-clang:
 	@$(call setup,$(CLANG_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,clang,build-clang,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset clang
 	ctest --preset clang -j $(JOBS)
@@ -85,6 +101,7 @@ test-clang:
 COVERAGE_PACKAGES ?= $(TEST_PACKAGES) clang-14 libclang-rt-14-dev llvm-14
 coverage:
 	@$(call setup,$(COVERAGE_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,coverage,build-coverage)
 	cmake --build --preset coverage
 	JOBS=$(JOBS) tests/coverage.sh build-coverage

@@ -11,6 +11,7 @@ constexpr Subcommand kSubcommands[] = {
     {"export", RunExport, "write blocks or an area of a world as pictures (PNG, PGM)"},
     {"import", RunImport, "write pictures back into the world, checked whole first"},
     {"undo", RunUndoWorld, "give back the bytes of the world's last edit"},
+    {"view", RunView, "write a page that shows the world in a browser, offline"},
 };
 
 constexpr std::string_view kUsage = "kartgrid SUBCOMMAND [OPTION]... ARGUMENT...";
