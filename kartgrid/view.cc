@@ -41,8 +41,8 @@ constexpr std::string_view kHelp =
     "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
     "with --block and an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
-    "a block past the end of WORLD, too many points, an OTHER of another size),\n"
-    "nothing written; 2 a usage error, or a file that could not be used.\n";
+    "a block past the end of WORLD, too many points, a map of OTHER's of another\n"
+    "size), nothing written; 2 a usage error, or a file that could not be used.\n";
 
 // What a page holds, in map points. Both are measured in Chromium: a page
 // of 14 blocks of 4096 x 4096 opens in a few seconds and stays responsive.

@@ -25,6 +25,7 @@
   const zoomLevel = document.getElementById('zoom-level');
   const pointText = document.getElementById('point');
   const pointBytes = document.querySelector('#point-bytes tbody');
+  const otherName = document.getElementById('other-name').textContent;
 
   // The view: device pixels per point, and where the area's corner lies in
   // the canvas, in device pixels (whole ones from 1x up, so each point
@@ -226,7 +227,7 @@
       lines.push('anchor mark: ' + ((anchors.bytes[index] & kAnchorMark) ? 'set' : 'not set'));
     }
     if (shown.changes !== null) {
-      lines.push('differs from the other world: ' + (shown.changes[index] ? 'yes' : 'no'));
+      lines.push('differs from ' + otherName + ': ' + (shown.changes[index] ? 'yes' : 'no'));
     }
     pointText.textContent = lines.join('\n');
     const rows = blocks.map((block) => {
