@@ -137,6 +137,12 @@ if [[ -x "$kartgrid" ]]; then
   grid_bytes=$(stat -c %s pic/k.png)
   magick_bytes=$(stat -c %s pic/m.png)
   grid_import_us=$(median_us : "$kartgrid" import -n pic/WORLD.WLD pic/k.png)
+  # The same import into a copy with one byte changed, which it writes back
+  # through the journal; the copy is made afresh, untimed, before each run.
+  edited="cp pic/WORLD.WLD pic/EDITED.WLD && rm -f pic/EDITED.WLD-journal &&
+    printf '\\377' | dd of=pic/EDITED.WLD bs=1 seek=$((2352 + 16 + 5000)) conv=notrunc status=none"
+  grid_write_us=$(median_us "$edited" "$kartgrid" import pic/EDITED.WLD pic/k.png)
+  cmp -s pic/EDITED.WLD pic/WORLD.WLD || { echo "bench: kartgrid import did not write the byte back" >&2; exit 1; }
   magick_import_us=$(median_us 'rm -f pic/out.gray' convert pic/k.png -depth 8 gray:pic/out.gray)
   cmp -s pic/out.gray pic/RAW || { echo "bench: ImageMagick reads other bytes from kartgrid's PNG" >&2; exit 1; }
   wide_export_us=$(median_us 'rm -f wide/k.png' "$kartgrid" export -b 1 -o wide/k.png wide/WORLD.WLD)
@@ -154,6 +160,7 @@ if [[ -x "$kartgrid" ]]; then
   printf '%-44s %9s KiB %10s\n' "kartgrid's PNG (ratio to ImageMagick's)" "$((grid_bytes / 1024))" "$(ratio "$grid_bytes" "$magick_bytes")"
   printf '%-44s %12s %10s\n' "kartgrid import -n, that PNG" "$(seconds "$grid_import_us")" ""
   printf '%-44s %12s %10s\n' "ImageMagick convert, PNG to gray (ratio)" "$(seconds "$magick_import_us")" "$(ratio "$grid_import_us" "$magick_import_us")"
+  printf '%-44s %12s %10s\n' "kartgrid import, 1 byte written (to -n)" "$(seconds "$grid_write_us")" "$(ratio "$grid_write_us" "$grid_import_us")"
   printf '%-44s %12s %10s\n' "kartgrid export, 32767 x 64" "$(seconds "$wide_export_us")" ""
   printf '%-44s %12s %10s\n' "kartgrid import -n, 32767 x 64" "$(seconds "$wide_import_us")" ""
   printf '%-44s %9s KiB %10s\n' "kartgrid export peak memory, 4096 x 4096" "${pic_kb[0]}" ""

@@ -1,8 +1,10 @@
 // kartgrid import in-process on arbitrary picture bytes (PNG, PGM or
-// neither) against a small world, read in pieces of a chosen size. A run
-// ends with 0, 1 or 2 and its lines; it never changes the world; a picture
-// refused or unreadable says so on standard error and reports nothing; a
-// picture taken reports its total; and how the bytes arrive changes nothing.
+// neither) against a small world, read in pieces of a chosen size. A dry
+// run ends with 0, 1 or 2 and its lines and never changes the world; a
+// picture refused or unreadable says so on standard error and reports
+// nothing; how the bytes arrive changes nothing. A picture taken is then
+// imported for real: exactly as many bytes change as the dry run said, none
+// in a file or block header, and `kartgrid undo` gives them all back.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -22,17 +24,51 @@ struct ImportRun {
   std::string error;
 };
 
+std::vector<std::string> ImportArgs(bool dry_run, bool at, bool verbose) {
+  std::vector<std::string> args{"import", "W", "BEREI_02.PNG"};
+  if (dry_run) args.insert(args.begin() + 1, "-n");
+  if (verbose) args.insert(args.begin() + 1, "-v");
+  if (at) args.insert(args.begin() + 1, {"--at", "1,1"});
+  return args;
+}
+
 ImportRun Import(const Bytes& world, const Bytes& picture, size_t chunk, bool at, bool verbose) {
   TestPlatform platform = FuzzPlatform(chunk, Event::kNone, -1, {});
   platform.files["W"] = world;
   platform.files["BEREI_02.PNG"] = picture;
-  std::vector<std::string> args{"import", "-n", "W", "BEREI_02.PNG"};
-  if (verbose) args.insert(args.begin() + 1, "-v");
-  if (at) args.insert(args.begin() + 1, {"--at", "1,1"});
-  const RunResult result = RunInProcess(platform, RunKartgrid, args);
+  const RunResult result = RunInProcess(platform, RunKartgrid, ImportArgs(true, at, verbose));
   FUZZ_CHECK(platform.files["W"] == world);
   FUZZ_CHECK(platform.files["BEREI_02.PNG"] == picture);
   return {result, platform.standard_error};
+}
+
+// The bytes the report's total says would change.
+int64_t TotalOf(const std::string& out) {
+  const std::string total = "total: would change ";
+  const size_t at = out.find(total);
+  FUZZ_CHECK(at != std::string::npos);
+  return std::stoll(out.substr(at + total.size()));
+}
+
+void ImportAndUndo(const Bytes& world, const Bytes& picture, Shape shape, bool at,
+                   int64_t expected) {
+  TestPlatform platform = FuzzPlatform(SIZE_MAX, Event::kNone, -1, {});
+  platform.files["W"] = world;
+  platform.files["BEREI_02.PNG"] = picture;
+  FUZZ_CHECK(RunInProcess(platform, RunKartgrid, ImportArgs(false, at, false)).exit_code == 0);
+  const Bytes& written = platform.files["W"];
+  FUZZ_CHECK(written.size() == world.size());
+  const int64_t step = 16 + int64_t{shape.width} * shape.height;
+  int64_t changed = 0;
+  for (size_t i = 0; i < world.size(); ++i) {
+    if (written[i] == world[i]) continue;
+    ++changed;
+    FUZZ_CHECK(i >= 2352 && (static_cast<int64_t>(i) - 2352) % step >= 16);
+  }
+  FUZZ_CHECK(changed == expected);
+  if (changed == 0) return;
+  FUZZ_CHECK(RunInProcess(platform, RunKartgrid, {"undo", "W"}).exit_code == 0);
+  FUZZ_CHECK(platform.files["W"] == world);
 }
 
 }  // namespace
@@ -66,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again.result.exit_code == code);
   FUZZ_CHECK(again.result.standard_output == out);
   FUZZ_CHECK(again.error == run.error);
+  if (code == 0) ImportAndUndo(world, picture, shape, at, TotalOf(out));
   return 0;
 }

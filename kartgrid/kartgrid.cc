@@ -4,6 +4,8 @@
 
 #include "common/platform.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/png_reader.h"
+#include "kartgrid/png_writer.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ uint8_t PrintHelp() {
 }  // namespace
 
 void RunKartgrid(std::span<const char* const> args) {
+  ReleaseOpenReaders();
+  ReleaseOpenWriter();
   if (args.size() < 2) UsageError(kUsage, "no subcommand named");
   const std::string_view word = args[1];
   if (word == "--help" || word == "-h" || word == "help") EndAfterOutput(PrintHelp(), {});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,8 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
        2,
        "kartgrid: the anchors view is a PNG with a palette; PGM holds gray only\n"},
       {5, 3, -1, {"-b", "15"}, 2, "kartgrid: a block is 1 to 14, or all: 15\n"},
+      // A picture is never written over its world.
+      {5, 3, -1, {"-b", "1", "-o", "W"}, 2, "kartgrid: cannot create W: access denied\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -285,6 +288,7 @@ TEST(KartgridExport, RefusesWhatHasNoPicture) {
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.message);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(platform.files.size(), 1u);
+    EXPECT_EQ(platform.files["W"], world);
   }
 }
 
@@ -330,6 +334,51 @@ TEST(KartgridFailures, EveryFailedOperationEndsWithItsFileNamed) {
         EXPECT_EQ(Kartgrid(platform, {"undo", "W"}).exit_code, 0) << platform.standard_error;
       }
       EXPECT_EQ(platform.files["W"], world);
+    }
+  }
+}
+
+// A signal at each file operation of the same runs ends each with 130 or
+// 143 and "interrupted"; the world holds its old bytes, or gets them back
+// by `kartgrid undo` once the write had begun. A signal while the files of
+// a finished run are closed lets it end as usual.
+TEST(KartgridFailures, ASignalAtEveryOperationEndsTheRun) {
+  TestPlatform clean;
+  const Bytes world = MakeWorld(40, 30, 2);
+  Bytes other = world;
+  other[static_cast<size_t>(DataStart(40, 30, 2) + 17)] ^= 1;
+  clean.files["V"] = other;
+  ASSERT_EQ(Kartgrid(clean, {"export", "-b", "2", "-o", "V.PNG", "V"}).exit_code, 0);
+  clean.files.erase("V");
+  clean.files["W"] = world;
+  const std::vector<std::vector<std::string>> kRuns = {{"export", "-b", "2", "W"},
+                                                       {"import", "W", "V.PNG"}};
+  for (const auto& args : kRuns) {
+    TestPlatform counted = clean;
+    ASSERT_EQ(Kartgrid(counted, args).exit_code, 0);
+    for (size_t op = 0; op < counted.log.size(); ++op) {
+      for (const bool user_break : {false, true}) {
+        SCOPED_TRACE(args[0] + " op " + std::to_string(op) + (user_break ? " break" : " term"));
+        TestPlatform platform = clean;
+        (user_break ? platform.user_break_at_op : platform.interruption_at_op) =
+            static_cast<int>(op);
+        const KartgridResult result = Kartgrid(platform, args);
+        const bool finished =
+            std::all_of(counted.log.begin() + static_cast<ptrdiff_t>(op), counted.log.end(),
+                        [](const LoggedOp& logged) { return logged.op == FileOp::kClose; });
+        if (finished) {
+          EXPECT_EQ(result.exit_code, 0) << result.err;
+          EXPECT_EQ(result.out, counted.standard_output);
+        } else {
+          EXPECT_EQ(result.exit_code, user_break ? 130 : 143);
+          EXPECT_EQ(result.err.rfind("kartgrid: interrupted", 0), 0u) << result.err;
+          EXPECT_EQ(result.out, "");
+        }
+        if (platform.files["W"] != world) {
+          EXPECT_EQ(Kartgrid(platform, {"undo", "W"}).exit_code, 0) << platform.standard_error;
+        }
+        EXPECT_EQ(platform.files["W"], world);
+      }
     }
   }
 }
