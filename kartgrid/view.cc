@@ -276,9 +276,19 @@ void NamePage(ViewState& state) {
 // over WORLD the platform's create refuses it.
 void CreatePage(ViewState& state) {
   if (state.other != kNoFile) {
-    FileInfo page{}, other{};
-    if (g_platform.describe_name(state.name.data(), &page) == 0 &&
-        g_platform.describe(state.other, &other) == 0 && SameFile(page, other)) {
+    FileInfo other{};
+    if (g_platform.describe(state.other, &other) != 0) {
+      CannotUse("examine", state.options.other_name, g_platform.last_failure());
+    }
+    FileInfo page{};
+    const uint8_t described = g_platform.describe_name(state.name.data(), &page);
+    const SystemFailure failure = g_platform.last_failure();
+    StopOnSignal({});
+    // No page yet is the usual case; any other failure leaves the question open.
+    if (described != 0 && failure.reason != Reason::kNoSuchFile) {
+      CannotUse("examine", state.name.data(), failure);
+    }
+    if (described == 0 && SameFile(page, other)) {
       Refuse(state.name.data(), "that is the world file to compare with");
     }
   }
