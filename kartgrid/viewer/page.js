@@ -348,10 +348,17 @@
     mapView.addEventListener('blur', Draw);
     mapView.addEventListener('wheel', (event) => {
       event.preventDefault();
-      if (event.deltaY === 0) return;
       const place = DevicePlace(event);
-      ZoomStep(event.deltaY < 0 ? 1 : -1, place);
-      ReadOut(PointAt(place.px, place.py));
+      // The wheel zooms; sideways (a touchpad, or with Shift) it pans.
+      const sideways = event.shiftKey ? event.deltaX || event.deltaY : event.deltaX;
+      if (sideways !== 0 && (event.shiftKey || event.deltaY === 0)) {
+        const line = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? 16 : 1;
+        Pan(-sideways * line * (window.devicePixelRatio || 1), 0);
+      } else if (event.deltaY !== 0) {
+        ZoomStep(event.deltaY < 0 ? 1 : -1, place);
+      }
+      const point = PointAt(place.px, place.py);
+      if (point !== null) ReadOut(point);
     }, { passive: false });
     mapView.addEventListener('pointerdown', (event) => {
       if (event.button !== 0) return;

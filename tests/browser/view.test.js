@@ -203,6 +203,13 @@ describe('kartgrid view', () => {
     assert.equal((await ReadOut(page)).point, start);
     await page.mouse.move(place.x + 100 + 16, place.y + 40);
     assert.match((await ReadOut(page)).point, /^x 12, y 13\n/);
+    // The wheel sideways pans: 160 pixels at 16x are 10 points.
+    await page.mouse.wheel(160, 0);
+    await page.mouse.move(place.x + 100 + 16, place.y + 40);
+    assert.match((await ReadOut(page)).point, /^x 22, y 13\n/);
+    assert.equal(await page.textContent('#zoom-level'), '16\u00d7');
+    await page.mouse.wheel(-160, 0);
+    await page.mouse.move(place.x + 100 + 16, place.y + 40);
     // The keys zoom at the point read out, which stays where it is.
     await page.keyboard.press('ArrowLeft');
     assert.match((await ReadOut(page)).point, /^x 11, y 13\n/);
