@@ -136,10 +136,12 @@ demo:
 
 # Not part of the tests: prints timings and memory as one table. xxd is the
 # dump it is measured against, ImageMagick and netpbm the picture writers
-# and readers; time measures the peak memory.
-BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm
+# and readers; time measures the peak memory; chromium opens a page of
+# kartgrid view, driven by playwright-core.
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs
 bench:
 	@$(call setup,$(BENCH_PACKAGES))
+	@$(browser_deps)
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	bench/run.sh $(BUILD_DIR)
 

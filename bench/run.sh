@@ -2,7 +2,8 @@
 # Times kartex against xxd and against copying its own output, measures its
 # peak memory at two map sizes, times textkart's check of that output against
 # kartex and one changed byte written back, times kartgrid's pictures against
-# ImageMagick's and netpbm's on the same bytes, and times anker on a 1 GiB
+# ImageMagick's and netpbm's on the same bytes, times a page of kartgrid view
+# written and opened in chromium, and times anker on a 1 GiB
 # world against a 3 KiB one. Prints one table; takes the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
@@ -20,6 +21,8 @@ command -v xxd >/dev/null || missing+=("xxd (Debian package xxd)")
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
 command -v convert >/dev/null || missing+=("convert (Debian package imagemagick)")
 command -v pnmtopng >/dev/null || missing+=("rawtopgm and pnmtopng (Debian package netpbm)")
+command -v node >/dev/null || missing+=("node (Debian package nodejs)")
+[ -d "$here/../tests/browser/node_modules/playwright-core" ] || missing+=("playwright-core (tests/browser/install.sh)")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'bench: missing %s\n' "${missing[@]}" >&2
   echo "bench: 'make bench' installs them" >&2
@@ -169,6 +172,27 @@ if [[ -x "$kartgrid" ]]; then
   printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 4096 x 4096" "${pic_kb[1]}" ""
   printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 32767 x 64" "${wide_kb[1]}" ""
   printf '%-44s %9s KiB %10s\n' "kartgrid import peak memory, 64 x 64" "${tiny_kb[1]}" ""
+fi
+
+# kartgrid view on 14 blocks of 4096 x 4096 map-like bytes: the page written,
+# then opened in chromium (bench/view_open.js): the first block drawn, every
+# block read, another block shown and a zoom step, in milliseconds.
+if [[ -x "$kartgrid" ]]; then
+  mkdir page
+  "$worldgen" 4096 4096 14 page/WORLD.WLD map
+  view_us=$(median_us 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
+  view_kb=$(peak_kb 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
+  page_bytes=$(stat -c %s page/WORLD.html)
+  opened=$(node "$here/view_open.js" page/WORLD.html)
+  field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$opened"; }
+  printf '%-44s %12s %10s\n' "kartgrid view, 14 x 4096 x 4096 map-like" "$(seconds "$view_us")" ""
+  printf '%-44s %9s KiB %10s\n' "kartgrid view peak memory" "$view_kb" ""
+  printf '%-44s %9s KiB %10s\n' "its page" "$((page_bytes / 1024))" ""
+  printf '%-44s %12s %10s\n' "chromium: the first block drawn" "$(field first) ms" ""
+  printf '%-44s %12s %10s\n' "chromium: all 14 blocks read" "$(field ready) ms" ""
+  printf '%-44s %12s %10s\n' "chromium: another block shown" "$(field switched) ms" ""
+  printf '%-44s %12s %10s\n' "chromium: a zoom step" "$(field zoomed) ms" ""
+  rm -rf page
 fi
 
 if [[ -x "$anker" ]]; then

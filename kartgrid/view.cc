@@ -329,7 +329,7 @@ void WriteDecimal(PictureOutput& output, int64_t value) {
 // One PNG as base64 text, inside an element the page's script finds by its
 // id; each row comes from `fill`.
 template <typename Fill>
-void WritePicture(ViewState& state, std::string_view kind, int block, Fill fill) {
+void WriteEmbeddedPng(ViewState& state, std::string_view kind, int block, Fill fill) {
   PictureOutput& output = state.output;
   WriteRaw(output, "<script type=\"text/plain\" id=\"");
   WriteRaw(output, kind);
@@ -363,13 +363,13 @@ void WritePicture(ViewState& state, std::string_view kind, int block, Fill fill)
 }
 
 void WriteBlock(ViewState& state, int block) {
-  WritePicture(state, "block-", block, [&](int32_t row, std::span<uint8_t> bytes) {
+  WriteEmbeddedPng(state, "block-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     return std::span<const uint8_t>{bytes};
   });
   if (state.other == kNoFile || !BlockInFile(state.other_map, block)) return;
   // The changed points: 255 where OTHER's byte differs, else 0.
-  WritePicture(state, "changes-", block, [&](int32_t row, std::span<uint8_t> bytes) {
+  WriteEmbeddedPng(state, "changes-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     const std::span<uint8_t> other{state.other_row.data(), bytes.size()};
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     ReadRow(state, state.other, state.options.other_name, block, row, other);
