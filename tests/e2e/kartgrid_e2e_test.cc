@@ -371,28 +371,44 @@ TEST(KartgridProcess, ViewWritesThePageHere) {
   ASSERT_EQ(mkdir((folder / "maps").c_str(), 0777), 0);
   WriteFileBytes(folder / "maps/W.WLD", WorldOf(24, 6, Steps(3)));
   WriteSparseWorld(folder / "BIG.WLD", 4097, 4096, 14);
+  Bytes short_world = WorldOf(24, 6, Steps(3));
+  short_world.resize(static_cast<size_t>(DataStart(24, 6, 3)));
+  short_world[static_cast<size_t>(DataStart(24, 6, 2) + 5)] ^= 0x40;
+  WriteFileBytes(folder / "S.WLD", short_world);
   const struct {
     std::vector<std::string> args;
     std::string page, report;
+    std::string facts;  // a part of the page's facts, where it matters
   } kCases[] = {
       {{"view", "maps/W.WLD"},
        "W.WLD.html",
-       "W.WLD.html: 14 blocks, 24 x 6 points from x 0, y 0\n"},
+       "W.WLD.html: 14 blocks, 24 x 6 points from x 0, y 0\n",
+       "\"area\":[0,0,24,6],\"diff\":false,\"blocks\":[{\"block\":1,\"start\":2368,\"changed\":"
+       "null}"},
       {{"view", "-b", "2", "BIG.WLD"},
        "BIG.WLD.html",
-       "BIG.WLD.html: 1 block, 4097 x 4096 points from x 0, y 0\n"},
+       "BIG.WLD.html: 1 block, 4097 x 4096 points from x 0, y 0\n",
+       "\"blocks\":[{\"block\":2,\"start\":16783696,\"changed\":null}]"},
       {{"view", "-a", "1,2,4096,4000", "-o", "area.html", "BIG.WLD"},
        "area.html",
-       "area.html: 14 blocks, 4096 x 4000 points from x 1, y 2\n"},
+       "area.html: 14 blocks, 4096 x 4000 points from x 1, y 2\n",
+       "{\"width\":4097,\"height\":4096,\"length\":234940944,\"area\":[1,2,4096,4000]"},
       {{"view", "-d", "maps/W.WLD", "-o", "same.html", "maps/W.WLD"},
        "same.html",
-       "same.html: 14 blocks, 24 x 6 points from x 0, y 0; 0 points differ from maps/W.WLD\n"},
+       "same.html: 14 blocks, 24 x 6 points from x 0, y 0; 0 points differ from maps/W.WLD\n",
+       "\"diff\":true,\"blocks\":[{\"block\":1,\"start\":2368,\"changed\":0}"},
+      // Blocks that OTHER does not hold whole have no count and no marks.
+      {{"view", "-d", "S.WLD", "-o", "short.html", "maps/W.WLD"},
+       "short.html",
+       "short.html: 14 blocks, 24 x 6 points from x 0, y 0; 1 point differs from S.WLD\n",
+       "{\"block\":2,\"start\":2528,\"changed\":1},{\"block\":3,\"start\":2688,\"changed\":null}"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.page);
     const ProcessResult result = Kartgrid(folder, c.args);
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(result.standard_output, c.report);
-    EXPECT_TRUE(Exists(folder / c.page));
+    const std::string page = AsText(ReadFileBytes(folder / c.page));
+    EXPECT_NE(page.find(c.facts), std::string::npos) << c.facts;
   }
 }
