@@ -54,6 +54,7 @@ before(async () => {
   fs.writeFileSync(path.join(folder, 'OTHER.WLD'), other);
   execFileSync(kKartgrid, ['view', kName], { cwd: folder });
   execFileSync(kKartgrid, ['view', '--diff', 'OTHER.WLD', '-o', 'diff.html', kName], { cwd: folder });
+  execFileSync(kKartgrid, ['view', '-b', '5', '-a', '3,2,20,15', '-o', 'area.html', kName], { cwd: folder });
   browser = await LaunchChromium();
 });
 
@@ -90,14 +91,15 @@ async function ShowAtOne(page, block, anchors) {
   await page.keyboard.press('Home');
 }
 
-// The canvas's pixels over the area, as [r, g, b] for each point.
-async function CanvasPixels(page) {
-  const data = await page.evaluate(([width, height]) => {
+// The canvas's pixels over the map, or an area of it, as [r, g, b] for each
+// point.
+async function CanvasPixels(page, width = kWidth, height = kHeight) {
+  const data = await page.evaluate(([w, h]) => {
     const canvas = document.getElementById('map');
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, width, height).data);
-  }, [kWidth, kHeight]);
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, w, h).data);
+  }, [width, height]);
   const pixels = [];
-  for (let i = 0; i < kWidth * kHeight; ++i) pixels.push(data.slice(i * 4, i * 4 + 3));
+  for (let i = 0; i < width * height; ++i) pixels.push(data.slice(i * 4, i * 4 + 3));
   return pixels;
 }
 
@@ -241,6 +243,30 @@ describe('kartgrid view', () => {
       await page.keyboard.press('a');
       assert.ok((await CanvasPixels(page)).every(IsGray));
     }
+    await page.close();
+  });
+
+  test('a page of one block\'s area draws and reads out the map\'s own places', async () => {
+    const { page, seen } = await Open('area.html');
+    assert.deepEqual(seen.errors, []);
+    assert.equal(await page.locator('#blocks input[type=radio]').count(), 1);
+    assert.ok(await page.isDisabled('#show-anchors'));
+    await page.focus('#map-view');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Home');
+    const pixels = await CanvasPixels(page, 20, 15);
+    for (let y = 0; y < 15; ++y) {
+      for (let x = 0; x < 20; ++x) {
+        const byte = ByteAt(world, 5, 3 + x, 2 + y);
+        assert.deepEqual(pixels[y * 20 + x], [byte, byte, byte], `x ${x}, y ${y}`);
+      }
+    }
+    const place = await ScreenPlace(page, 19, 14);
+    await page.mouse.move(place.x, place.y);
+    const { point, rows } = await ReadOut(page);
+    assert.equal(point, [`x 22, y 16`, `offset ${Hex(DataStart(5) + 16 * kWidth + 22, 6)} in block 5`,
+      'anchor mark: not known (block 2 is not in the page)'].join('\n'));
+    assert.deepEqual(rows, [['5', Hex(DataStart(5) + 16 * kWidth + 22, 6), Hex(ByteAt(world, 5, 22, 16), 2)]]);
     await page.close();
   });
 
