@@ -41,11 +41,12 @@ constexpr std::string_view kHelp =
     "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
     "with --block and an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
-    "a block past the end of WORLD, too many points, a map of OTHER's of another\n"
-    "size), nothing written; 2 a usage error, or a file that could not be used.\n";
+    "a block past the end of WORLD, too many points, a map of another size in\n"
+    "OTHER), nothing written; 2 a usage error, or a file that could not be used.\n";
 
-// What a page holds, in map points. Both are measured in Chromium: a page
-// of 14 blocks of 4096 x 4096 opens in a few seconds and stays responsive.
+// What a page holds, in map points, both measured in Chromium: 14 blocks of
+// 4096 x 4096 are all read in about 5 s, one of 8192 x 8192 in 3 s, and the
+// page answers a zoom step in tens of milliseconds.
 constexpr int64_t kMostPointsInPage = int64_t{14} * 4096 * 4096;
 constexpr int64_t kMostPointsInBlock = int64_t{8192} * 8192;
 
