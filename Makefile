@@ -15,6 +15,9 @@ FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_i
 # stops with the apt-get line to run.
 setup = tools/setup.sh '$(filter-out all,$@)' $(1)
 
+# Installs playwright-core for the browser tests into tests/browser/, once.
+browser_deps = tests/browser/install.sh $@
+
 # $(call configure,PRESET,DIR[,OPTIONS]): configures a preset into DIR when
 # DIR is not configured yet or OPTIONS differ from its cache, afresh when DIR
 # was made by another generator than the presets' Ninja; else says nothing.
@@ -25,7 +28,7 @@ configure = tools/configure.sh $(1) $(2) $(3)
 quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
           else status=$$?; cat $$log; rm -f $$log; exit $$status; fi
 
-.PHONY: all build setup test test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
+.PHONY: all build setup test test-browser test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
 # The tools, the generator and the manual pages, in build/; kartgrid reads
 # and writes pictures through libpng.
@@ -39,6 +42,7 @@ all build:
 # ahead of time.
 setup:
 	@$(call setup,$(TEST_PACKAGES) $(PACKAGE_TEST_PACKAGES))
+	@$(browser_deps)
 
 # WERROR=ON makes every warning an error in the builds of the test suites
 # (Windows's too) and the fuzz targets, as CI builds them.
@@ -46,13 +50,23 @@ WERROR ?= OFF
 
 # The whole suite, GoogleTest's; libpng for the picture tool and the test of
 # the picture library. kartgrid's pictures are judged and edited by decoders
-# of other projects: Pillow and ImageMagick.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick
+# of other projects: Pillow and ImageMagick. The page of kartgrid view is
+# tested in Debian's chromium, driven from Node.js by playwright-core.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick chromium nodejs
 test:
 	@$(call setup,$(TEST_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset default
 	ctest --preset default -j $(JOBS)
+
+# The browser tests alone: the page of kartgrid view in chromium.
+test-browser:
+	@$(call setup,$(TEST_PACKAGES))
+	@$(browser_deps)
+	@$(call configure,default,$(BUILD_DIR),-DWELT_BUILD_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
+	cmake --build --preset default
+	ctest --preset default -L browser
 
 # The manual pages, the installation and the Debian package, as a user meets
 # them (tests/package/), in a step of their own: mandoc and man-db check the
@@ -69,6 +83,7 @@ test-package:
 SANITIZE_PACKAGES ?= $(TEST_PACKAGES)
 test-sanitize:
 	@$(call setup,$(SANITIZE_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,sanitize,build-sanitize,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset sanitize
 	ctest --preset sanitize -j $(JOBS)
@@ -77,6 +92,7 @@ test-sanitize:
 CLANG_PACKAGES ?= $(TEST_PACKAGES) clang
 test-clang:
 	@$(call setup,$(CLANG_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,clang,build-clang,-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build --preset clang
 	ctest --preset clang -j $(JOBS)
@@ -87,6 +103,7 @@ test-clang:
 COVERAGE_PACKAGES ?= $(TEST_PACKAGES) clang-14 libclang-rt-14-dev llvm-14
 coverage:
 	@$(call setup,$(COVERAGE_PACKAGES))
+	@$(browser_deps)
 	@$(call configure,coverage,build-coverage)
 	cmake --build --preset coverage
 	JOBS=$(JOBS) tests/coverage.sh build-coverage
@@ -121,10 +138,12 @@ demo:
 
 # Not part of the tests: prints timings and memory as one table. xxd is the
 # dump it is measured against, ImageMagick and netpbm the picture writers
-# and readers; time measures the peak memory.
-BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm
+# and readers; time measures the peak memory; chromium opens a page of
+# kartgrid view, driven by playwright-core.
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs
 bench:
 	@$(call setup,$(BENCH_PACKAGES))
+	@$(browser_deps)
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	bench/run.sh $(BUILD_DIR)
 

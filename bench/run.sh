@@ -3,10 +3,10 @@
 # peak memory at two map sizes, times textkart's check of that output against
 # kartex and one changed byte written back, textkart's whole changed block and
 # its undo, times kartgrid's pictures against ImageMagick's and netpbm's on
-# the same bytes, kartgrid diff, patch and CSV against cmp, kartex and od,
-# and times anker on a 1 GiB world against a 3 KiB one and against the start
-# of a program that does nothing. Prints one table; takes the build folder
-# as its argument.
+# the same bytes, kartgrid diff, patch and CSV against cmp, kartex and od, a
+# page of kartgrid view written and opened in chromium, and times anker on a
+# 1 GiB world against a 3 KiB one and against the start of a program that
+# does nothing. Prints one table; takes the build folder as its argument.
 # Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
@@ -23,6 +23,8 @@ command -v xxd >/dev/null || missing+=("xxd (Debian package xxd)")
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
 command -v convert >/dev/null || missing+=("convert (Debian package imagemagick)")
 command -v pnmtopng >/dev/null || missing+=("rawtopgm and pnmtopng (Debian package netpbm)")
+command -v node >/dev/null || missing+=("node (Debian package nodejs)")
+[ -d "$here/../tests/browser/node_modules/playwright-core" ] || missing+=("playwright-core (tests/browser/install.sh)")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'bench: missing %s\n' "${missing[@]}" >&2
   echo "bench: 'make bench' installs them" >&2
@@ -275,6 +277,27 @@ PY
   row "kartgrid CSV, whole 64 x 32 world" "$(milliseconds "$whole_us")" ""
   row "kartgrid CSV, 64 x 32 area of 16384 x 16384, vs whole" "$(milliseconds "$area_us")" "$(ratio "$area_us" "$whole_us")"
   rm -rf changes area
+fi
+
+# kartgrid view on 14 blocks of 4096 x 4096 map-like bytes: the page written,
+# then opened in chromium (bench/view_open.js): the first block drawn, every
+# block read, another block shown and a zoom step, in milliseconds.
+if [[ -x "$kartgrid" ]]; then
+  mkdir page
+  "$worldgen" 4096 4096 14 page/WORLD.WLD map
+  view_us=$(median_us 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
+  view_kb=$(peak_kb 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
+  page_bytes=$(stat -c %s page/WORLD.html)
+  opened=$(node "$here/view_open.js" page/WORLD.html)
+  field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$opened"; }
+  row "kartgrid view, 14 x 4096 x 4096 map-like" "$(seconds "$view_us")" ""
+  row "kartgrid view peak memory" "$(kib "$view_kb")" ""
+  row "its page" "$(kib $((page_bytes / 1024)))" ""
+  row "chromium: the first block drawn" "$(field first) ms" ""
+  row "chromium: all 14 blocks read" "$(field ready) ms" ""
+  row "chromium: another block shown" "$(field switched) ms" ""
+  row "chromium: a zoom step" "$(field zoomed) ms" ""
+  rm -rf page
 fi
 
 if [[ -x "$anker" ]]; then

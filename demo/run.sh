@@ -169,6 +169,17 @@ heading "kartgrid undo SAMPLE.WLD: the import given back from its journal"
 status=0
 "$kartgrid" undo SAMPLE.WLD || status=$?
 echo "Exit status $status. The byte at offset $(printf %06X $offset) again: $(byte_at)"
+heading "kartgrid view --diff ORIGINAL.WLD SAMPLE.WLD: a page to look at the world in a browser"
+# The generator's world again, as it was before anker and textkart changed it.
+"$build/tools/worldgen" 24 6 14 ORIGINAL.WLD
+"$kartgrid" view --diff ORIGINAL.WLD SAMPLE.WLD
+echo
+echo "SAMPLE.WLD.html: $(stat -c %s SAMPLE.WLD.html) bytes, the whole page in one file: the blocks as"
+echo "pictures, the page's script and style; it opens from disk in any current browser, offline."
+echo "It shows each block point for point, the bytes of every block under the pointer, the anchor"
+echo "marks, and the points that differ from ORIGINAL.WLD (those anker and textkart changed):"
+echo
+echo "  file://$scratch/SAMPLE.WLD.html"
 echo
 echo "All files are in $scratch."
 echo "The manual pages tell the rest: man -l man/kartex.1, man -l man/anker.1,"

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 
+#include "kartgrid/base64.h"
 #include "kartgrid/pixels.h"
 #include "kartgrid/record.h"
 
@@ -36,7 +37,11 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void OnWrite(png_structp png, png_bytep data, size_t size) {
   auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-  WritePicture(*writer->output, {data, size});
+  if (writer->base64 != nullptr) {
+    WriteBase64(*writer->base64, {data, size});
+  } else {
+    WritePicture(*writer->output, {data, size});
+  }
   if (writer->output->error != 0) png_error(png, "the picture could not be written");
 }
 

@@ -11,11 +11,14 @@
 
 struct png_struct_def;
 struct png_info_def;
+struct Base64Output;
 
 struct PngWriter {
   png_struct_def* png = nullptr;
   png_info_def* info = nullptr;
   PictureOutput* output = nullptr;
+  // When set, the picture goes out as base64 text into the output beneath it.
+  Base64Output* base64 = nullptr;
   ShortText problem;  // libpng's own words when it stopped
 };
 

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "kartgrid/arguments.h"
+#include "kartgrid/base64.h"
+#include "kartgrid/html_text.h"
+#include "kartgrid/picture_file.h"
 #include "kartgrid/pixels.h"
 #include "kartgrid/record.h"
 #include "tests/test_platform.h"
@@ -545,6 +548,136 @@ TEST(KartgridCommandLine, HelpFromTheTableAndUsageErrors) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.first_line);
     EXPECT_NE(result.err.find("\nUsage: kartgrid"), std::string::npos);
+  }
+}
+
+// What the text writers of the page are given in a run of their own.
+Bytes g_text_input;
+size_t g_text_piece = 0;
+bool g_as_html = false;
+
+void WriteTextRun(std::span<const char* const>) {
+  PictureOutput output{};
+  g_platform.create("OUT", kNoFile, &output.file);
+  Base64Output base64{&output};
+  if (g_as_html) {
+    WriteHtmlText(output,
+                  {reinterpret_cast<const char*>(g_text_input.data()), g_text_input.size()});
+  }
+  for (size_t at = 0; !g_as_html && at < g_text_input.size(); at += g_text_piece) {
+    WriteBase64(base64, std::span<const uint8_t>{g_text_input}.subspan(
+                            at, std::min(g_text_piece, g_text_input.size() - at)));
+  }
+  FinishBase64(base64);
+  FlushPicture(output);
+  g_platform.close(output.file);
+  g_platform.exit(0);
+}
+
+std::string WrittenText(const Bytes& input, size_t piece, bool as_html) {
+  g_text_input = input;
+  g_text_piece = piece;
+  g_as_html = as_html;
+  TestPlatform platform;
+  RunInProcess(platform, WriteTextRun, {});
+  const Bytes& out = platform.files["OUT"];
+  return {out.begin(), out.end()};
+}
+
+// The standard's examples, and a longer text handed over in pieces of every
+// size up to a few groups, as libpng hands the picture on.
+TEST(KartgridView, Base64OfAnyPiecesIsTheWholes) {
+  const struct {
+    std::string in, out;
+  } kCases[] = {{"", ""},
+                {"f", "Zg=="},
+                {"fo", "Zm8="},
+                {"foo", "Zm9v"},
+                {"foob", "Zm9vYg=="},
+                {"fooba", "Zm9vYmE="},
+                {"foobar", "Zm9vYmFy"},
+                {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(WrittenText(AsBytes(c.in), 1, false), c.out);
+    EXPECT_EQ(WrittenText(AsBytes(c.in), 64, false), c.out);
+  }
+  Bytes long_input(10000);
+  for (size_t i = 0; i < long_input.size(); ++i) long_input[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string whole = WrittenText(long_input, long_input.size(), false);
+  EXPECT_EQ(whole.size(), 13336u);
+  for (size_t piece = 1; piece <= 13; ++piece) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(WrittenText(long_input, piece, false), whole);
+  }
+}
+
+// A name from outside never becomes markup, and bytes that are no UTF-8
+// become the replacement character, each of them.
+TEST(KartgridView, NamesBecomeHtmlText) {
+  const struct {
+    std::string name, html;
+  } kCases[] = {
+      {"SAMPLE.WLD", "SAMPLE.WLD"},
+      {"a<b>&\"c'.WLD", "a&lt;b&gt;&amp;&quot;c&#39;.WLD"},
+      {"</title><script>x</script>", "&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;"},
+      {"K\xc3\xa4rte \xf0\x9f\x97\xba", "K\xc3\xa4rte \xf0\x9f\x97\xba"},
+      {"cut\xc3", "cut&#xFFFD;"},
+      {"\xe0\x80\x80", "&#xFFFD;&#xFFFD;&#xFFFD;"},
+      {"\xed\xa0\x80", "&#xFFFD;&#xFFFD;&#xFFFD;"},
+      {"\xf4\x90\x80\x80", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;"},
+      {"tab\there\x7f", "tab&#xFFFD;here&#xFFFD;"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WrittenText(AsBytes(c.name), 0, true), c.html);
+  }
+}
+
+// Every file operation of a page with --diff failed in turn: each run ends
+// with 2 and names the file; the worlds are only read. A signal at each of
+// them ends the run with 130 or 143.
+TEST(KartgridView, EveryFailedOperationEndsWithItsFileNamed) {
+  TestPlatform clean;
+  const Bytes world = MakeWorld(40, 30, 3);
+  Bytes other = world;
+  other[static_cast<size_t>(DataStart(40, 30, 2) + 17)] ^= 1;
+  clean.files["W"] = world;
+  clean.files["V"] = other;
+  const std::vector<std::string> args = {"view", "--diff", "V", "-o", "P.html", "W"};
+  TestPlatform counted = clean;
+  ASSERT_EQ(Kartgrid(counted, args).exit_code, 0) << counted.standard_error;
+  EXPECT_EQ(counted.standard_output,
+            "P.html: 3 blocks, 40 x 30 points from x 0, y 0; 1 point differs from V\n");
+  for (size_t op = 0; op < counted.log.size(); ++op) {
+    const LoggedOp& logged = counted.log[op];
+    SCOPED_TRACE("op " + std::to_string(op) + " " + FileOpName(logged.op) + " " + logged.name);
+    TestPlatform platform = clean;
+    platform.fail_at = static_cast<int>(op);
+    platform.failure = {Failure::kError, 162};
+    const KartgridResult result = Kartgrid(platform, args);
+    if (logged.op == FileOp::kClose && logged.name != "P.html") {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+    } else {
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_NE(result.err.find("kartgrid: cannot "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(logged.name + ": input/output error"), std::string::npos)
+          << result.err;
+    }
+    EXPECT_EQ(platform.files["W"], world);
+    EXPECT_EQ(platform.files["V"], other);
+    for (const bool user_break : {false, true}) {
+      TestPlatform stopped = clean;
+      (user_break ? stopped.user_break_at_op : stopped.interruption_at_op) = static_cast<int>(op);
+      const KartgridResult ended = Kartgrid(stopped, args);
+      const bool finished =
+          std::all_of(counted.log.begin() + static_cast<ptrdiff_t>(op), counted.log.end(),
+                      [](const LoggedOp& later) { return later.op == FileOp::kClose; });
+      EXPECT_EQ(ended.exit_code, finished ? 0 : user_break ? 130 : 143) << ended.err;
+      if (!finished) {
+        EXPECT_EQ(ended.err.rfind("kartgrid: interrupted", 0), 0u) << ended.err;
+      }
+    }
   }
 }
 

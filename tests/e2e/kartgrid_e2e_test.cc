@@ -1,6 +1,7 @@
 // The built kartgrid as its own process on real files, its pictures judged
 // by Pillow and changed by Pillow and ImageMagick, as an editor would.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -305,3 +306,109 @@ TEST(KartgridProcess, RefusedPicturesWriteNothing) {
 }
 
 }  // namespace
+
+// A world of `blocks` blocks whose map points are all 0, as a sparse file,
+// so the largest maps cost no disk.
+void WriteSparseWorld(const std::string& path, int16_t width, int16_t height, int blocks) {
+  Bytes header = MakeWorld(width, height, 0);
+  header.resize(kHeader);
+  WriteFileBytes(path, header);
+  ASSERT_EQ(truncate(path.c_str(), DataStart(width, height, blocks) + int64_t{width} * height), 0);
+}
+
+// The page is written only where a browser can open it, and never over a
+// world; every refusal says why and leaves no page.
+TEST(KartgridProcess, ViewRefusesWhatNoPageShouldHold) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;  // a part of standard error
+  } kCases[] = {
+      {{"view", "BIG.WLD"},
+       1,
+       "BIG.WLD: the page would hold 234938368 points (14 blocks of 4097 x 4096); a page holds "
+       "at most 234881024 points"},
+      {{"view", "-b", "2", "-o", "page.html", "HUGE.WLD"},
+       1,
+       "the page would hold 67117056 points (1 block of 8193 x 8192)"},
+      {{"view", "--diff", "SMALL.WLD", "W.WLD"},
+       1,
+       "SMALL.WLD: its map of 4 x 4 points cannot be compared with the map of 24 x 6; nothing "
+       "written"},
+      {{"view", "--area", "20,0,5,6", "W.WLD"}, 1, "does not lie on the map of 24 x 6"},
+      {{"view", "-b", "3", "SHORT.WLD"}, 1, "block 3 lies past the end of the file"},
+      {{"view", "--diff", "OTHER.WLD", "-o", "OTHER.WLD", "W.WLD"},
+       1,
+       "OTHER.WLD: that is the world file to compare with; nothing written"},
+      {{"view", "-o", "W.WLD", "W.WLD"}, 2, "cannot create W.WLD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    ScratchFolder folder;
+    WriteSparseWorld(folder / "BIG.WLD", 4097, 4096, 14);
+    WriteSparseWorld(folder / "HUGE.WLD", 8193, 8192, 2);
+    const Bytes world = WorldOf(24, 6, Steps(3));
+    WriteFileBytes(folder / "W.WLD", world);
+    WriteFileBytes(folder / "OTHER.WLD", world);
+    WriteFileBytes(folder / "SMALL.WLD", WorldOf(4, 4, Steps(3)));
+    WriteFileBytes(folder / "SHORT.WLD", MakeWorld(24, 6, 2));
+    const ProcessResult result = Kartgrid(folder, c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+    EXPECT_EQ(ReadFileBytes(folder / "OTHER.WLD"), world);
+    for (const char* page : {"BIG.WLD.html", "page.html", "W.WLD.html", "SHORT.WLD.html"}) {
+      EXPECT_FALSE(Exists(folder / page)) << page;
+    }
+  }
+}
+
+// The page lands in the current folder under the world's own name, and a
+// larger world's block or area fits where the whole does not.
+TEST(KartgridProcess, ViewWritesThePageHere) {
+  ScratchFolder folder;
+  ASSERT_EQ(mkdir((folder / "maps").c_str(), 0777), 0);
+  WriteFileBytes(folder / "maps/W.WLD", WorldOf(24, 6, Steps(3)));
+  WriteSparseWorld(folder / "BIG.WLD", 4097, 4096, 14);
+  Bytes short_world = WorldOf(24, 6, Steps(3));
+  short_world.resize(static_cast<size_t>(DataStart(24, 6, 3)));
+  short_world[static_cast<size_t>(DataStart(24, 6, 2) + 5)] ^= 0x40;
+  WriteFileBytes(folder / "S.WLD", short_world);
+  const struct {
+    std::vector<std::string> args;
+    std::string page, report;
+    std::string facts;  // a part of the page's facts, where it matters
+  } kCases[] = {
+      {{"view", "maps/W.WLD"},
+       "W.WLD.html",
+       "W.WLD.html: 14 blocks, 24 x 6 points from x 0, y 0\n",
+       "\"area\":[0,0,24,6],\"diff\":false,\"blocks\":[{\"block\":1,\"start\":2368,\"changed\":"
+       "null}"},
+      {{"view", "-b", "2", "BIG.WLD"},
+       "BIG.WLD.html",
+       "BIG.WLD.html: 1 block, 4097 x 4096 points from x 0, y 0\n",
+       "\"blocks\":[{\"block\":2,\"start\":16783696,\"changed\":null}]"},
+      {{"view", "-a", "1,2,4096,4000", "-o", "area.html", "BIG.WLD"},
+       "area.html",
+       "area.html: 14 blocks, 4096 x 4000 points from x 1, y 2\n",
+       "{\"width\":4097,\"height\":4096,\"length\":234940944,\"area\":[1,2,4096,4000]"},
+      {{"view", "-d", "maps/W.WLD", "-o", "same.html", "maps/W.WLD"},
+       "same.html",
+       "same.html: 14 blocks, 24 x 6 points from x 0, y 0; 0 points differ from maps/W.WLD\n",
+       "\"diff\":true,\"blocks\":[{\"block\":1,\"start\":2368,\"changed\":0}"},
+      // Blocks that OTHER does not hold whole have no count and no marks.
+      {{"view", "-d", "S.WLD", "-o", "short.html", "maps/W.WLD"},
+       "short.html",
+       "short.html: 14 blocks, 24 x 6 points from x 0, y 0; 1 point differs from S.WLD\n",
+       "{\"block\":2,\"start\":2528,\"changed\":1},{\"block\":3,\"start\":2688,\"changed\":null}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.page);
+    const ProcessResult result = Kartgrid(folder, c.args);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, c.report);
+    const std::string page = AsText(ReadFileBytes(folder / c.page));
+    EXPECT_NE(page.find(c.facts), std::string::npos) << c.facts;
+  }
+}

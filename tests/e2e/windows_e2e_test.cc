@@ -275,7 +275,8 @@ TEST_F(WindowsProcess, TextkartUndoesItsEditAsOnLinux) {
   ExpectSame(WithoutJournalIdentity(windows_undo), WithoutJournalIdentity(AsOnWindows(linux_undo)));
 }
 
-// The same pictures, byte for byte, and the same checks of them read back.
+// The same pictures and pages, byte for byte, and the same checks of them
+// read back.
 TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
   const Files world{{"W.WLD", MakeWorld(300, 70, 14)}};
   Files exported = RunTool(kKartgrid, System::kLinux, world, {"export", "-b", "2", "W.WLD"}).files;
@@ -283,6 +284,9 @@ TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
   ASSERT_GT(picture.size(), 200u);
   Files damaged = exported;
   damaged.at("BEREI_02.PNG").resize(200);
+  Files compared = world;
+  compared["V.WLD"] = world.at("W.WLD");
+  compared["V.WLD"][2352 + 16 + 300 * 70 + 16 + 301] ^= 0x40;
   const struct {
     const char* name;
     Files files;
@@ -294,6 +298,11 @@ TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
       {"read back", exported, {"import", "-n", "-v", "W.WLD", "BEREI_02.PNG"}},
       {"cut", damaged, {"import", "-n", "W.WLD", "BEREI_02.PNG"}},
       {"no such picture", world, {"import", "-n", "W.WLD", "BEREI_05.PNG"}},
+      {"a page", world, {"view", "W.WLD"}},
+      {"a page of an area with --diff",
+       compared,
+       {"view", "-d", "V.WLD", "-a", "1,1,80,9", "W.WLD"}},
+      {"a page over OTHER", compared, {"view", "-d", "V.WLD", "-o", "V.WLD", "W.WLD"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
