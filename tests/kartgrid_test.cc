@@ -16,6 +16,7 @@
 #include "kartgrid/picture_file.h"
 #include "kartgrid/pixels.h"
 #include "kartgrid/record.h"
+#include "tests/message_lines.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
@@ -31,7 +32,7 @@ KartgridResult Kartgrid(TestPlatform& platform, std::vector<std::string> args) {
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, RunKartgrid, std::move(args));
-  return {run.exit_code, run.standard_output, platform.standard_error};
+  return {run.exit_code, WithNewlines(run.standard_output), WithNewlines(platform.standard_error)};
 }
 
 Bytes AsBytes(const std::string& text) { return {text.begin(), text.end()}; }

@@ -11,6 +11,7 @@
 #include "common/line_end.h"
 #include "common/region_files.h"
 #include "kartex/dump.h"
+#include "tests/message_lines.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 #include "textkart/textkart.h"
@@ -45,22 +46,6 @@ inline void Overwrite(TestPlatform& platform, int region, int line, int column,
   std::string text = RegionText(platform, region);
   text.replace(At(text, line, column), replacement.size(), replacement);
   SetRegionText(platform, region, text);
-}
-
-// The tool's lines with "\n" line ends, as the expectations write them
-// on every system; the Windows tests hold the lines to their CR LF.
-inline std::string WithNewlines(std::string text) {
-  if (kMessageLineEnd == "\n") return text;
-  std::string lines;
-  for (size_t at = 0; at < text.size();) {
-    if (text.compare(at, kMessageLineEnd.size(), kMessageLineEnd) == 0) {
-      lines += '\n';
-      at += kMessageLineEnd.size();
-    } else {
-      lines += text[at++];
-    }
-  }
-  return lines;
 }
 
 struct TextkartResult {
