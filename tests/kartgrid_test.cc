@@ -372,7 +372,7 @@ TEST(KartgridFailures, ASignalAtEveryOperationEndsTheRun) {
                         [](const LoggedOp& logged) { return logged.op == FileOp::kClose; });
         if (finished) {
           EXPECT_EQ(result.exit_code, 0) << result.err;
-          EXPECT_EQ(result.out, counted.standard_output);
+          EXPECT_EQ(result.out, WithNewlines(counted.standard_output));
         } else {
           EXPECT_EQ(result.exit_code, user_break ? 130 : 143);
           EXPECT_EQ(result.err.rfind("kartgrid: interrupted", 0), 0u) << result.err;
@@ -648,7 +648,7 @@ TEST(KartgridView, EveryFailedOperationEndsWithItsFileNamed) {
   const std::vector<std::string> args = {"view", "--diff", "V", "-o", "P.html", "W"};
   TestPlatform counted = clean;
   ASSERT_EQ(Kartgrid(counted, args).exit_code, 0) << counted.standard_error;
-  EXPECT_EQ(counted.standard_output,
+  EXPECT_EQ(WithNewlines(counted.standard_output),
             "P.html: 3 blocks, 40 x 30 points from x 0, y 0; 1 point differs from V\n");
   for (size_t op = 0; op < counted.log.size(); ++op) {
     const LoggedOp& logged = counted.log[op];
