@@ -23,9 +23,9 @@ Argument LongOption(ArgumentReader& reader, std::string_view arg) {
     name = {name.data(), equals};
   }
   for (size_t i = 0; i < reader.options.size(); ++i) {
-    const OptionSpec& spec = reader.options[i];
-    if (spec.name != name) continue;
-    if (!spec.takes_value) {
+    const OptionSpec& option = reader.options[i];
+    if (option.name != name) continue;
+    if (!option.takes_value) {
       return joined ? Problem(Argument::Kind::kUnknownOption, arg) : Option(i, {});
     }
     if (joined) return Option(i, value);
@@ -39,9 +39,9 @@ Argument ShortOption(ArgumentReader& reader, std::string_view arg) {
   const char letter = arg[reader.letter++];
   const bool last = reader.letter == arg.size();
   for (size_t i = 0; i < reader.options.size(); ++i) {
-    const OptionSpec& spec = reader.options[i];
-    if (spec.letter != letter) continue;
-    if (!spec.takes_value) {
+    const OptionSpec& option = reader.options[i];
+    if (option.letter != letter) continue;
+    if (!option.takes_value) {
       if (last) {
         reader.letter = 0;
         ++reader.next;
