@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs the tools on a sample world in scratch/demo/ and shows, step by step,
-# what came out. Takes the build folder as its argument.
+# Runs the tools on a sample world in scratch/demo/ (or the folder given
+# second) and shows, step by step, what came out. Takes the build folder as
+# its argument.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(realpath "$(dirname "$0")")
-scratch=$(realpath -m "$here/../scratch/demo")
+scratch=$(realpath -m "${2:-$here/../scratch/demo}")
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
@@ -171,7 +172,7 @@ status=0
 echo "Exit status $status. The byte at offset $(printf %06X $offset) again: $(byte_at)"
 heading "kartgrid view --diff ORIGINAL.WLD SAMPLE.WLD: a page to look at the world in a browser"
 # The generator's world again, as it was before anker and textkart changed it.
-"$build/tools/worldgen" 24 6 14 ORIGINAL.WLD
+"$build/tools/weltwerk-worldgen" 24 6 14 ORIGINAL.WLD
 "$kartgrid" view --diff ORIGINAL.WLD SAMPLE.WLD
 echo
 echo "SAMPLE.WLD.html: $(stat -c %s SAMPLE.WLD.html) bytes, the whole page in one file: the blocks as"
