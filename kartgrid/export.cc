@@ -5,14 +5,14 @@
 #include <array>
 
 #include "common/platform.h"
-#include "kartgrid/area_text.h"
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
-#include "kartgrid/pgm.h"
 #include "kartgrid/picture_file.h"
-#include "kartgrid/png_writer.h"
+#include "kartgrid/pictures/pgm.h"
+#include "kartgrid/pictures/png_writer.h"
 #include "kartgrid/record.h"
+#include "kartgrid/text/area_text.h"
 #include "kartgrid/world_file.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "common/platform.h"
 #include "kartgrid/messages.h"
-#include "kartgrid/png_reader.h"
-#include "kartgrid/png_writer.h"
+#include "kartgrid/pictures/png_reader.h"
+#include "kartgrid/pictures/png_writer.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "kartgrid/arguments.h"
-#include "kartgrid/base64.h"
-#include "kartgrid/html_text.h"
 #include "kartgrid/picture_file.h"
-#include "kartgrid/pixels.h"
+#include "kartgrid/pictures/pixels.h"
 #include "kartgrid/record.h"
+#include "kartgrid/view/base64.h"
+#include "kartgrid/view/html_text.h"
 #include "tests/message_lines.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"

@@ -1,6 +1,6 @@
 // libpng's reading, over the platform's files. libpng reports an error by a
 // long jump back into the function that called it; that stays in here.
-#include "kartgrid/png_reader.h"
+#include "kartgrid/pictures/png_reader.h"
 
 #include <png.h>
 

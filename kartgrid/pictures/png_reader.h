@@ -8,7 +8,7 @@
 
 #include "common/message_text.h"
 #include "kartgrid/picture_file.h"
-#include "kartgrid/pixels.h"
+#include "kartgrid/pictures/pixels.h"
 
 struct png_struct_def;
 struct png_info_def;

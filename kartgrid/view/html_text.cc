@@ -1,5 +1,5 @@
 // HTML text from bytes of any kind.
-#include "kartgrid/html_text.h"
+#include "kartgrid/view/html_text.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The strict reading of CSV, one row at a time.
-#include "kartgrid/csv_reader.h"
+#include "kartgrid/text/csv_reader.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
-#include "kartgrid/base64.h"
-#include "kartgrid/html_text.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
-#include "kartgrid/png_writer.h"
+#include "kartgrid/pictures/png_writer.h"
 #include "kartgrid/record.h"
+#include "kartgrid/view/base64.h"
+#include "kartgrid/view/html_text.h"
 #include "kartgrid/viewer_page.h"
 #include "kartgrid/world_file.h"
 

@@ -1,5 +1,5 @@
 // Bytes that do not belong, named for the messages.
-#include "kartgrid/text_cursor.h"
+#include "kartgrid/text/text_cursor.h"
 
 #include "common/hex_forms.h"
 

@@ -1,5 +1,5 @@
 // Both readings of a picture to import.
-#include "kartgrid/picture_reader.h"
+#include "kartgrid/pictures/picture_reader.h"
 
 #include <algorithm>
 

@@ -8,10 +8,10 @@
 #include "common/platform.h"
 #include "edit/world_edit.h"
 #include "kartgrid/arguments.h"
-#include "kartgrid/change_list.h"
+#include "kartgrid/changes/change_list.h"
+#include "kartgrid/changes/text_lines.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
-#include "kartgrid/text_lines.h"
 
 namespace {
 

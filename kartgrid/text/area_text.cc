@@ -1,5 +1,5 @@
 // CSV and JSON of an area, written row by row from the world's bytes.
-#include "kartgrid/area_text.h"
+#include "kartgrid/text/area_text.h"
 
 #include <algorithm>
 #include <string_view>

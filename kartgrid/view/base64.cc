@@ -1,6 +1,6 @@
 // Base64 in the standard alphabet, with padding, and no line breaks: a page
 // reads it back with the browser's own decoder.
-#include "kartgrid/base64.h"
+#include "kartgrid/view/base64.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // libpng's writing, over the platform's files. libpng reports an error by
 // a long jump back into the function that called it; that stays in here.
-#include "kartgrid/png_writer.h"
+#include "kartgrid/pictures/png_writer.h"
 
 #include <png.h>
 
 #include <csetjmp>
 
-#include "kartgrid/base64.h"
-#include "kartgrid/pixels.h"
+#include "kartgrid/pictures/pixels.h"
 #include "kartgrid/record.h"
+#include "kartgrid/view/base64.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The change list's lines, written and read back field by field.
-#include "kartgrid/change_list.h"
+#include "kartgrid/changes/change_list.h"
 
 namespace {
 

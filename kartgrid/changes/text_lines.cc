@@ -1,5 +1,5 @@
 // Lines of a text file, one at a time.
-#include "kartgrid/text_lines.h"
+#include "kartgrid/changes/text_lines.h"
 
 void StartLines(TextLines& lines, FileHandle file) {
   StartPictureInput(lines.input, file);

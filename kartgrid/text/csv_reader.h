@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kartgrid/text_cursor.h"
+#include "kartgrid/text/text_cursor.h"
 
 struct CsvReader {
   TextCursor cursor;

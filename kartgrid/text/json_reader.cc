@@ -1,5 +1,5 @@
 // The strict reading of an area's JSON, token by token.
-#include "kartgrid/json_reader.h"
+#include "kartgrid/text/json_reader.h"
 
 #include <array>
 #include <string_view>

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <span>
 
-#include "kartgrid/csv_reader.h"
 #include "kartgrid/record.h"
-#include "kartgrid/text_cursor.h"
+#include "kartgrid/text/csv_reader.h"
+#include "kartgrid/text/text_cursor.h"
 
 struct JsonReader {
   TextCursor cursor;

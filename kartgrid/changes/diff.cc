@@ -8,7 +8,7 @@
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
-#include "kartgrid/change_list.h"
+#include "kartgrid/changes/change_list.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/text_output.h"

@@ -1,5 +1,5 @@
 // Each picture form's pixels, turned into bytes exactly.
-#include "kartgrid/pixels.h"
+#include "kartgrid/pictures/pixels.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The PGM header and rows, written and read.
-#include "kartgrid/pgm.h"
+#include "kartgrid/pictures/pgm.h"
 
 #include "kartgrid/record.h"
 

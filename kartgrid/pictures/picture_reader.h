@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "kartgrid/pgm.h"
 #include "kartgrid/picture_file.h"
-#include "kartgrid/png_reader.h"
+#include "kartgrid/pictures/pgm.h"
+#include "kartgrid/pictures/png_reader.h"
 #include "kartgrid/record.h"
 
 inline constexpr int kPasses = 7;

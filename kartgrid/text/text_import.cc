@@ -2,15 +2,15 @@
 // (its cells, its length, its place on the map) and every byte that
 // differs from the world is recorded in the edit's journal; the first
 // refusal abandons the edit, so nothing is written unless all of it passed.
-#include "kartgrid/text_import.h"
+#include "kartgrid/text/text_import.h"
 
 #include <algorithm>
 #include <array>
 
 #include "edit/world_edit.h"
-#include "kartgrid/csv_reader.h"
-#include "kartgrid/json_reader.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/text/csv_reader.h"
+#include "kartgrid/text/json_reader.h"
 #include "kartgrid/world_file.h"
 
 namespace {
