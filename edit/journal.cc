@@ -75,8 +75,48 @@ uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes) {
   return sum;
 }
 
-std::array<uint8_t, 4> StateTag(JournalState state) {
-  return kStateTags[static_cast<size_t>(state)];
+std::array<uint8_t, 4> StateTag(EditState state) {
+  // kIdle has no tag; the journal it would begin says FILL.
+  return kStateTags[state == EditState::kIdle ? 0 : static_cast<size_t>(state) - 1];
+}
+
+std::string_view StateName(EditState state) {
+  constexpr std::string_view kNames[] = {"idle", "FILL", "LIVE", "DONE", "UNDO", "GONE"};
+  return kNames[static_cast<size_t>(state)];
+}
+
+bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, int number) {
+  constexpr std::string_view kSuffixes[] = {"-journal", "-journal-new", "-journal-forgotten"};
+  const std::string_view suffix = kSuffixes[static_cast<size_t>(kind)];
+  char count[16] = "";
+  size_t count_size = 0;
+  if (kind == JournalKind::kSetAside && number > 1) {
+    char digits[12];
+    size_t n = 0;
+    for (auto value = static_cast<unsigned>(number); value > 0; value /= 10) {
+      digits[n++] = static_cast<char>('0' + value % 10);
+    }
+    count[count_size++] = '-';
+    while (n > 0) count[count_size++] = digits[--n];
+  }
+  const size_t size = world.size() + suffix.size() + count_size;
+  if (size >= name.size()) return false;
+  std::memcpy(name.data(), world.data(), world.size());
+  std::memcpy(name.data() + world.size(), suffix.data(), suffix.size());
+  std::memcpy(name.data() + world.size() + suffix.size(), count, count_size);
+  name[size] = '\0';
+  return true;
+}
+
+std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world, uint32_t user) {
+  if (!journal.regular) return "it is not a regular file";
+  if (journal.links != 1) return "it has more than one name (a hard link)";
+  if (!journal.has_owner) return {};
+  if (journal.owner != user && journal.owner != world.owner) {
+    return "it belongs to another user than you or the world's owner";
+  }
+  if ((journal.mode & 022) != 0) return "others than its owner can write it";
+  return {};
 }
 
 uint64_t JournalChecksum(const JournalHeader& header, uint64_t records) {
@@ -106,8 +146,8 @@ HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) 
   // A tag that is none of them was cut short as a new state was written
   // over the last: from the first of those writes on, each byte of the
   // world holds its old or its new value, as while the edit is live.
-  header->state = tag == kStateTags.end() ? JournalState::kLive
-                                          : static_cast<JournalState>(tag - kStateTags.begin());
+  header->state = tag == kStateTags.end() ? EditState::kLive
+                                          : static_cast<EditState>(tag - kStateTags.begin() + 1);
   const uint8_t* at = bytes.data();
   header->world.device = Get(at + 16, 8);
   header->world.number = Get(at + 24, 8);
@@ -146,14 +186,38 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
 
 void StartReading(JournalFile& journal) {
   journal.position = kJournalHeaderSize;
-  journal.next = journal.end = 0;
+  journal.next = 0;
+  journal.end = journal.whole ? journal.held : 0;
   journal.checksum = kChecksumStart;
+}
+
+void HoldWholeJournal(JournalFile& journal) {
+  journal.whole = false;
+  StartReading(journal);
+  while (journal.end < journal.buffer.size()) {
+    size_t got = 0;
+    journal.error = g_platform.read_at(
+        journal.file, kJournalHeaderSize + static_cast<int64_t>(journal.end),
+        {journal.buffer.data() + journal.end, journal.buffer.size() - journal.end}, &got);
+    if (journal.error != 0) {
+      journal.failure = g_platform.last_failure();
+      return;
+    }
+    if (got == 0) {
+      journal.whole = true;
+      journal.held = journal.end;
+      break;
+    }
+    journal.end += got;
+  }
+  StartReading(journal);
 }
 
 namespace {
 
 // At least `count` unread bytes, unless the file ends first.
 size_t Fill(JournalFile& journal, size_t count) {
+  if (journal.whole) return journal.end - journal.next;
   if (journal.end - journal.next >= count || journal.error != 0) return journal.end - journal.next;
   std::memmove(journal.buffer.data(), journal.buffer.data() + journal.next,
                journal.end - journal.next);

@@ -187,6 +187,23 @@ void InstallWalkCalls() {
             int result = 0;
             return FailsWithErrno(Enter("rename"), &result) ? result : kRealCalls.rename(from, to);
           },
+      .rename_new =
+          [](const char* from, const char* to) {
+            int result = 0;
+            return FailsWithErrno(Enter("rename_new"), &result) ? result
+                                                                : kRealCalls.rename_new(from, to);
+          },
+      .link =
+          [](const char* from, const char* to) {
+            int result = 0;
+            return FailsWithErrno(Enter("link"), &result) ? result : kRealCalls.link(from, to);
+          },
+      .realpath = [](const char* path, char* resolved) -> char* {
+        int result = 0;
+        return FailsWithErrno(Enter("realpath"), &result) ? nullptr
+                                                          : kRealCalls.realpath(path, resolved);
+      },
+      .geteuid = [] { return kRealCalls.geteuid(); },
       .nanosleep =
           [](const struct timespec* wait, struct timespec* left) {
             int result = 0;
@@ -262,6 +279,10 @@ Failure ModelFailure(int error, std::string_view op_name) {
     if (row.error != error) continue;
     Reason reason = row.reason;
     if (op_name == "lock" && (error == EAGAIN || error == EACCES)) reason = Reason::kLocked;
+    // O_NOFOLLOW says a link is at the name by ELOOP.
+    if (op_name == "open_unlinked" && error == ELOOP) {
+      return {Failure::kError, 5, Reason::kSymbolicLink, error};
+    }
     return {Failure::kError, row.number, reason, error};
   }
   ADD_FAILURE() << "errno " << error << " is not in the table";
@@ -275,7 +296,7 @@ bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.op < 0) return true;
   if (call.name != "close") return false;
   const std::string_view op = call.op_name;
-  return op == "create" || op == "open_regular" || op == "sync_folder" ||
+  return op == "create" || op == "open_regular" || op == "open_unlinked" || op == "sync_folder" ||
          (injection.kind == Injection::kError && injection.code == EINTR);
 }
 

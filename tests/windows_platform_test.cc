@@ -223,6 +223,11 @@ void InstallWalkCalls() {
         const BOOL moved = kRealCalls.MoveFileExW(from, to, flags);
         return Answered(moved, !moved);
       },
+      .GetFinalPathNameByHandleW = [](HANDLE file, LPWSTR into, DWORD size, DWORD flags) -> DWORD {
+        if (Fails(Enter("GetFinalPathNameByHandleW"))) return 0;
+        const DWORD units = kRealCalls.GetFinalPathNameByHandleW(file, into, size, flags);
+        return Answered(units, units == 0);
+      },
       .LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high,
                        LPOVERLAPPED at) -> BOOL {
         if (Fails(Enter("LockFileEx"))) return FALSE;
@@ -324,7 +329,7 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
 // the comparison.
 Outcome WithoutJournalIdentity(Outcome outcome) {
   for (auto& [name, bytes] : outcome.files) {
-    if (!name.ends_with("-journal")) continue;
+    if (!name.ends_with("-journal") && !name.ends_with("-journal-new")) continue;
     for (size_t at : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                       28, 29, 30, 31, 72, 73, 74, 75, 76, 77, 78, 79}) {
       if (at < bytes.size()) bytes[at] = 0;
