@@ -184,87 +184,116 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
   journal.used += size;
 }
 
-void StartReading(JournalFile& journal) {
+void StartReading(JournalFile& journal, ChunkUse use) {
   journal.position = kJournalHeaderSize;
-  journal.next = 0;
-  journal.end = journal.whole ? journal.held : 0;
+  journal.next = journal.end = journal.filled = 0;
+  journal.use = use;
+  if (use == ChunkUse::kKeep) journal.chunk_count = 0;
+  journal.chunk_index = 0;
+  journal.changed = false;
   journal.checksum = kChecksumStart;
 }
 
 void HoldWholeJournal(JournalFile& journal) {
   journal.whole = false;
-  StartReading(journal);
-  while (journal.end < journal.buffer.size()) {
+  StartReading(journal, ChunkUse::kKeep);
+  size_t filled = 0;
+  while (filled < journal.buffer.size()) {
     size_t got = 0;
     journal.error = g_platform.read_at(
-        journal.file, kJournalHeaderSize + static_cast<int64_t>(journal.end),
-        {journal.buffer.data() + journal.end, journal.buffer.size() - journal.end}, &got);
+        journal.file, kJournalHeaderSize + static_cast<int64_t>(filled),
+        {journal.buffer.data() + filled, journal.buffer.size() - filled}, &got);
     if (journal.error != 0) {
       journal.failure = g_platform.last_failure();
       return;
     }
     if (got == 0) {
       journal.whole = true;
-      journal.held = journal.end;
-      break;
+      journal.held = filled;
+      return;
     }
-    journal.end += got;
+    filled += got;
   }
-  StartReading(journal);
 }
 
 namespace {
 
-// At least `count` unread bytes, unless the file ends first.
-size_t Fill(JournalFile& journal, size_t count) {
-  if (journal.whole) return journal.end - journal.next;
-  if (journal.end - journal.next >= count || journal.error != 0) return journal.end - journal.next;
-  std::memmove(journal.buffer.data(), journal.buffer.data() + journal.next,
-               journal.end - journal.next);
-  journal.position += static_cast<int64_t>(journal.next);
-  journal.end -= journal.next;
-  journal.next = 0;
-  while (journal.end < count) {
+// The length of the whole records at the front of `bytes`.
+size_t WholeRecords(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  while (at + kRecordHead <= bytes.size()) {
+    const uint64_t length = Get(bytes.data() + at + 8, 4);
+    if (length == 0 || length > kMaxRun) break;
+    const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
+    if (at + size > bytes.size()) break;
+    at += size;
+  }
+  return at;
+}
+
+// The next chunk into the buffer: the bytes after the last one's records
+// first, then as many as the file gives until the buffer is full. False
+// when it holds no whole record.
+bool LoadChunk(JournalFile& journal) {
+  if (journal.whole) {
+    // Held whole: one chunk, never read again.
+    if (journal.position != kJournalHeaderSize || journal.filled != 0) return false;
+    journal.filled = journal.held;
+    journal.end = WholeRecords({journal.buffer.data(), journal.filled});
+    journal.next = 0;
+    return journal.end > 0;
+  }
+  std::memmove(journal.buffer.data(), journal.buffer.data() + journal.end,
+               journal.filled - journal.end);
+  journal.position += static_cast<int64_t>(journal.end);
+  journal.filled -= journal.end;
+  journal.next = journal.end = 0;
+  while (journal.filled < journal.buffer.size()) {
     size_t got = 0;
-    const int64_t at = journal.position + static_cast<int64_t>(journal.end);
+    const int64_t at = journal.position + static_cast<int64_t>(journal.filled);
     journal.error = g_platform.read_at(
         journal.file, at,
-        {journal.buffer.data() + journal.end, journal.buffer.size() - journal.end}, &got);
+        {journal.buffer.data() + journal.filled, journal.buffer.size() - journal.filled}, &got);
     if (journal.error != 0) {
       journal.failure = g_platform.last_failure();
-      break;
+      return false;
     }
     if (got == 0) break;
-    journal.end += got;
+    journal.filled += got;
   }
-  return journal.end - journal.next;
+  journal.end = WholeRecords({journal.buffer.data(), journal.filled});
+  if (journal.end == 0) return false;
+  const JournalFile::Chunk chunk{journal.end,
+                                 Checksum(kChecksumStart, {journal.buffer.data(), journal.end})};
+  if (journal.use == ChunkUse::kKeep) {
+    if (journal.chunk_count < JournalFile::kMaxChunks) journal.chunks[journal.chunk_count] = chunk;
+    ++journal.chunk_count;
+    return true;
+  }
+  const size_t index = journal.chunk_index++;
+  if (index < JournalFile::kMaxChunks &&
+      (index >= journal.chunk_count || journal.chunks[index] != chunk)) {
+    journal.changed = true;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut) {
   *cut = false;
-  const size_t head = Fill(journal, kRecordHead);
-  if (head == 0 || journal.error != 0) return false;
-  if (head < kRecordHead) {
-    *cut = true;
+  if (journal.next == journal.end && !LoadChunk(journal)) {
+    // Bytes that make no whole record: the journal was cut inside one.
+    *cut = journal.error == 0 && !journal.changed && journal.filled > journal.end;
     return false;
   }
   const uint8_t* at = journal.buffer.data() + journal.next;
-  const uint64_t length = Get(at + 8, 4);
-  if (length == 0 || length > kMaxRun) {
-    *cut = true;
-    return false;
-  }
-  const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
-  if (Fill(journal, size) < size) {
-    *cut = journal.error == 0;
-    return false;
-  }
-  at = journal.buffer.data() + journal.next;
+  const auto length = static_cast<size_t>(Get(at + 8, 4));
+  const size_t size = kRecordHead + 2 * length;
   record->offset = static_cast<int64_t>(Get(at, 8));
-  record->old_bytes = {at + kRecordHead, static_cast<size_t>(length)};
-  record->new_bytes = {at + kRecordHead + length, static_cast<size_t>(length)};
+  record->old_bytes = {at + kRecordHead, length};
+  record->new_bytes = {at + kRecordHead + length, length};
   journal.checksum = Checksum(journal.checksum, {at, size});
   journal.next += size;
   return true;

@@ -96,21 +96,40 @@ struct JournalRecord {
 inline constexpr size_t kMaxRun = 16 * 1024;
 inline constexpr size_t kRecordHead = 12;
 
+// How a reading of the journal treats its chunks: the check pass keeps the
+// size and checksum of each, and the write pass finds the same or stops.
+enum class ChunkUse : uint8_t { kKeep, kExpect };
+
 // The journal's records, written in order through one buffer, or read back
-// through it. `error` and `failure` keep the first failure.
+// through it in chunks: as many whole records as the buffer holds. `error`
+// and `failure` keep the first failure.
 struct JournalFile {
   static constexpr size_t kBufferSize = 64 * 1024;
+  // Chunks kept of a journal read: 256 MiB of records; a longer journal is
+  // checked again run by run as it is written.
+  static constexpr size_t kMaxChunks = 4096;
+  struct Chunk {
+    size_t size = 0;
+    uint64_t sum = 0;
+    friend bool operator==(const Chunk&, const Chunk&) = default;
+  };
   FileHandle file = kNoFile;
   uint8_t error = 0;
   SystemFailure failure;
   int64_t position = kJournalHeaderSize;  // of the buffer's first byte in the file
   size_t used = 0;                        // writing: bytes buffered
-  size_t next = 0, end = 0;               // reading: the unread bytes
+  // Reading: `filled` bytes in the buffer, the chunk's records the first
+  // `end` of them, the next record at `next`.
+  size_t next = 0, end = 0, filled = 0;
   // Every record is in the buffer, `held` bytes of them: read back from
   // there, never from the file, which another program could change.
   bool whole = false;
   size_t held = 0;
+  ChunkUse use = ChunkUse::kKeep;
+  size_t chunk_count = 0, chunk_index = 0;
+  bool changed = false;  // a chunk read back otherwise than the check pass read it
   uint64_t checksum = 0;
+  std::array<Chunk, kMaxChunks> chunks;
   std::array<uint8_t, kBufferSize> buffer;
 };
 
@@ -120,9 +139,13 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
 void FlushJournal(JournalFile& journal);
 
 // From the first record on, the checksum started afresh.
-void StartReading(JournalFile& journal);
+void StartReading(JournalFile& journal, ChunkUse use);
 // The records of the file read into the buffer whole, when they fit.
 void HoldWholeJournal(JournalFile& journal);
-// The next record, or false at the end of the file or on a failed read; a
-// record cut short sets `cut`.
+// Whether each chunk read back can be held to the check pass's reading.
+inline bool ChunksKept(const JournalFile& journal) {
+  return journal.whole || journal.chunk_count <= JournalFile::kMaxChunks;
+}
+// The next record, or false at the end of the file, on a failed read or
+// where a chunk read back has changed; a record cut short sets `cut`.
 bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut);

@@ -308,7 +308,7 @@ bool RunInBounds(const JournalRecord& record, int64_t last, int64_t world_size) 
 JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected expected,
                           bool report) {
   JournalCheck check;
-  StartReading(edit.journal);
+  StartReading(edit.journal, ChunkUse::kKeep);
   ForgetWorldBytes(edit.reader);
   JournalRecord record;
   bool cut = false;
@@ -373,13 +373,16 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
 }
 
 // Writes each run's new bytes, or its old ones for an undo, exactly as they
-// were checked: from the buffer that holds them all, or read again, each
-// run checked again as it is written (in order and inside the world as it
-// was checked, its bytes in the world what `expected` allows) and the
-// checksum whole at the end. An undo reads each run's bytes in the world
-// anyway, and leaves out a run that already holds its old ones.
+// were checked: from the buffer that holds them all, or read again in
+// chunks, each found as the check pass read it before any of its runs is
+// written. A journal longer than the chunks kept has each run checked again
+// as it is written: in order and inside the world as it was checked, its
+// bytes in the world what `expected` allows, the checksum whole at the end.
+// An undo reads each run's bytes in the world anyway, and leaves out a run
+// that already holds its old ones.
 void WriteRuns(WorldEdit& edit, Expected expected, bool old_values) {
-  StartReading(edit.journal);
+  const bool kept = ChunksKept(edit.journal);
+  StartReading(edit.journal, ChunkUse::kExpect);
   ForgetWorldBytes(edit.reader);
   JournalRecord record;
   bool cut = false;
@@ -387,11 +390,9 @@ void WriteRuns(WorldEdit& edit, Expected expected, bool old_values) {
   edit.runs_written = 0;
   while (NextRecord(edit.journal, &record, &cut)) {
     ++runs;
-    if (!edit.journal.whole && !RunInBounds(record, last, edit.header.world.size)) {
-      RefuseChangedJournal(edit);
-    }
+    if (!RunInBounds(record, last, edit.header.world.size)) RefuseChangedJournal(edit);
     last = record.offset + static_cast<int64_t>(record.old_bytes.size()) - 1;
-    if (!edit.journal.whole || old_values) {
+    if (!kept || old_values) {
       const RunFinding finding = CheckRunInWorld(edit, record, expected, false);
       if (finding.misfit >= 0) {
         RefuseChangedByte(edit, " changed while it was written", finding.misfit, finding.found,
@@ -410,7 +411,7 @@ void WriteRuns(WorldEdit& edit, Expected expected, bool old_values) {
     ActOnSignals(edit);
   }
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
-  if (cut || runs != edit.header.runs ||
+  if (edit.journal.changed || cut || runs != edit.header.runs ||
       JournalChecksum(edit.header, edit.journal.checksum) != edit.header.checksum) {
     RefuseChangedJournal(edit);
   }

@@ -643,12 +643,12 @@ TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
   WriteFileBytes("W", {1});
   UsePlatform(0, nullptr);
   FileHandle file;
-  EXPECT_EQ(g_platform.create_new("W", &file), ERROR_FILE_EXISTS);
+  EXPECT_EQ(g_platform.create_new("W", 0600, &file), ERROR_FILE_EXISTS);
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
   EXPECT_EQ(ReadFileBytes("W"), Bytes{1});
 
-  ASSERT_EQ(g_platform.create_new("W-journal", &file), 0);
+  ASSERT_EQ(g_platform.create_new("W-journal", 0600, &file), 0);
   const uint8_t bytes[] = {7, 8};
   EXPECT_EQ(g_platform.write_at(file, 0, std::span<const uint8_t>(bytes)), 0);
   uint8_t back[2] = {};
