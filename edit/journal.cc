@@ -200,9 +200,9 @@ void HoldWholeJournal(JournalFile& journal) {
   size_t filled = 0;
   while (filled < journal.buffer.size()) {
     size_t got = 0;
-    journal.error = g_platform.read_at(
-        journal.file, kJournalHeaderSize + static_cast<int64_t>(filled),
-        {journal.buffer.data() + filled, journal.buffer.size() - filled}, &got);
+    journal.error =
+        g_platform.read_at(journal.file, kJournalHeaderSize + static_cast<int64_t>(filled),
+                           {journal.buffer.data() + filled, journal.buffer.size() - filled}, &got);
     if (journal.error != 0) {
       journal.failure = g_platform.last_failure();
       return;

@@ -143,20 +143,26 @@ void ExpectSameWorld(WorldEdit& edit) {
 
 // Another program wrote the world while the run went on: before the write,
 // its size or time moved since it was opened; after it, its size.
-void ExpectUnchangedWorld(WorldEdit& edit, bool after_write) {
+bool WorldMoved(WorldEdit& edit, bool after_write) {
   FileInfo now;
   const uint8_t described = g_platform.describe(edit.world, &now);
   ActOnSignals(edit);
   if (described != 0) FailWorld(edit, "look at", LastFailure());
-  const bool moved = now.size != edit.world_info.size ||
-                     (!after_write && now.modified != edit.world_info.modified);
-  if (!moved) return;
+  return now.size != edit.world_info.size ||
+         (!after_write && now.modified != edit.world_info.modified);
+}
+
+[[noreturn]] void RefuseMovedWorld(WorldEdit& edit) {
   MessageLine line = ErrorLine(edit.tool);
   AddWorld(line, edit);
   Add(line, " changed while ");
   Add(line, edit.tool);
   Add(line, " ran: another program wrote it");
   EndEdit(edit, line, kExitTrouble);
+}
+
+void ExpectUnchangedWorld(WorldEdit& edit, bool after_write) {
+  if (WorldMoved(edit, after_write)) RefuseMovedWorld(edit);
 }
 
 [[noreturn]] void JournalRefused(WorldEdit& edit, std::string_view why, std::string_view way_out) {
@@ -518,8 +524,15 @@ bool OpenTrustedJournal(WorldEdit& edit, const char* name, OpenMode mode, bool f
         reason == Reason::kIsDirectory) {
       MessageLine line = ErrorLine(edit.tool);
       AddName(line, name);
-      Add(line, reason == Reason::kSymbolicLink ? " is a symbolic link" : " is not a regular file");
-      Add(line, ", not a journal to trust; move it away to edit the world beside it");
+      const bool link = reason == Reason::kSymbolicLink;
+      Add(line, link ? " is a symbolic link" : " is not a regular file");
+      Add(line, ", not a journal to trust; ");
+      if (link && !filling) {
+        AddCommand(line, edit, kForgetCommand);
+        Add(line, " sets it aside");
+      } else {
+        Add(line, "move it away to edit the world beside it");
+      }
       EndEdit(edit, line, kExitTrouble);
     }
     FailEdit(edit, "open", name, LastFailure());
@@ -746,9 +759,12 @@ void MoveEdit(WorldEdit& edit, EditState to) {
       break;
     case EditState::kLive:
       // Only with every run checked against the world as it is now, and
-      // the journal whole and synced under the filling name.
-      legal = from == EditState::kFill && journal_open && edit.checked && edit.runs_written == 0 &&
-              edit.header.state == EditState::kLive;
+      // the journal whole and synced under the filling name; or an undo
+      // that wrote nothing handing back the state it found.
+      legal = (from == EditState::kFill && journal_open && edit.checked && edit.runs_written == 0 &&
+               edit.header.state == EditState::kLive) ||
+              (from == EditState::kUndo && edit.undone_from == EditState::kLive &&
+               edit.runs_written == 0 && edit.world_synced);
       break;
     case EditState::kDone:
       // The world synced with every run in it; or an undo that wrote
@@ -776,8 +792,11 @@ void MoveEdit(WorldEdit& edit, EditState to) {
       edit.state = to;
       return;
     case EditState::kLive:
-      PutJournalInPlace(edit);
-      return;
+      if (from == EditState::kFill) {
+        PutJournalInPlace(edit);
+        return;
+      }
+      [[fallthrough]];
     case EditState::kDone:
     case EditState::kUndo:
     case EditState::kGone:
@@ -983,8 +1002,8 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
   const Expected expected = header.state == EditState::kDone ? Expected::kNew : Expected::kOldOrNew;
   const JournalCheck check = CheckJournal(edit, header, expected, verbose);
   const auto hand_back = [&edit] {
-    if (edit.state == EditState::kUndo && edit.undone_from == EditState::kDone) {
-      MoveEdit(edit, EditState::kDone);
+    if (edit.state == EditState::kUndo && edit.undone_from != EditState::kUndo) {
+      MoveEdit(edit, edit.undone_from);
     }
   };
   if (check.damaged) {
@@ -1021,7 +1040,10 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
   }
   edit.checked = true;
   if (!dry_run) {
-    ExpectUnchangedWorld(edit, false);
+    if (WorldMoved(edit, false)) {
+      hand_back();
+      RefuseMovedWorld(edit);
+    }
     WriteRuns(edit, Expected::kOldOrNew, true);
     SyncWorld(edit);
     ExpectUnchangedWorld(edit, true);

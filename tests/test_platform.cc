@@ -200,6 +200,11 @@ uint8_t Remove(const char* name_text) {
 }
 
 uint8_t Move(const std::string& from, const std::string& to) {
+  if (const auto link = g_test->links_to.find(from); link != g_test->links_to.end()) {
+    g_test->links_to[to] = link->second;
+    g_test->links_to.erase(from);
+    return 0;
+  }
   const auto found = g_test->files.find(from);
   if (found == g_test->files.end()) return Failed(2);
   g_test->unsynced.erase(to);
@@ -490,9 +495,9 @@ RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::st
   return {code, platform.console, platform.standard_output};
 }
 
-void Reboot(TestPlatform& platform) {
+void Reboot(TestPlatform& platform, const std::set<std::string>& kept) {
   for (const auto& [name, synced] : platform.unsynced) {
-    if (platform.files.contains(name)) platform.files[name] = synced;
+    if (platform.files.contains(name) && !kept.contains(name)) platform.files[name] = synced;
   }
   platform.unsynced.clear();
   platform.crash_after_op = -1;

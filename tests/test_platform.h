@@ -121,8 +121,9 @@ struct TestPlatform {
 inline constexpr int kCrashed = -2;
 
 // The machine starts again: every file holds what was synced of it (and a
-// torn write), nothing is open, and no crash is due.
-void Reboot(TestPlatform& platform);
+// torn write), but those named `kept`, whose writes reached the disk all
+// the same; nothing is open, and no crash is due.
+void Reboot(TestPlatform& platform, const std::set<std::string>& kept = {});
 
 struct RunResult {
   int exit_code;
