@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -170,13 +171,13 @@ CurrentScratchFolder::~CurrentScratchFolder() {
 }
 
 void WriteFiles(const Files& files) {
-  // All of one age, as the in-memory platform has them, so that no region
-  // file is older than the world.
+  // The world older than the rest, as the in-memory platform has them, so
+  // that no region file is as old as the world.
   const fs::file_time_type made = fs::file_time_type::clock::now();
   for (const auto& [name, bytes] : files) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     WriteFileBytes(name, bytes);
-    fs::last_write_time(name, made);
+    fs::last_write_time(name, name == "W" ? made - std::chrono::seconds(2) : made);
   }
 }
 
@@ -195,7 +196,10 @@ Files FilesHere() {
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args, int op,
                  Failure failure, uint8_t standard_output_error, Failure standard_output_failure) {
   TestPlatform platform;
-  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
+  for (const auto& [name, bytes] : files) {
+    platform.files[name] = bytes;
+    if (name != "W") platform.modified[name] = 1;
+  }
   platform.fail_at = op;
   platform.failure = failure;
   platform.standard_output_error = standard_output_error;

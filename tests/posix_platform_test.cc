@@ -274,13 +274,13 @@ uint8_t TableNumber(int64_t error) {
 
 // The failure the in-memory platform gives for `error` in entry `op_name`:
 // a lock held elsewhere is its own reason.
-Failure ModelFailure(int error, std::string_view op_name) {
+Failure ModelFailure(int error, std::string_view op_name, std::string_view call_name = "") {
   for (const auto& row : kErrnoTable) {
     if (row.error != error) continue;
     Reason reason = row.reason;
     if (op_name == "lock" && (error == EAGAIN || error == EACCES)) reason = Reason::kLocked;
     // O_NOFOLLOW says a link is at the name by ELOOP.
-    if (op_name == "open_unlinked" && error == ELOOP) {
+    if (op_name == "open_unlinked" && call_name == "open" && error == ELOOP) {
       return {Failure::kError, 5, Reason::kSymbolicLink, error};
     }
     return {Failure::kError, row.number, reason, error};
@@ -341,7 +341,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     }
     Failure failure{Failure::kError, 101};
     if (injection.kind == Injection::kError)
-      failure = ModelFailure(static_cast<int>(injection.code), call.op_name);
+      failure = ModelFailure(static_cast<int>(injection.code), call.op_name, call.name);
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort

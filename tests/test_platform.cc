@@ -466,10 +466,10 @@ void InstallPlatform() {
 }  // namespace
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[] = {"open",        "create",     "read",          "read_at",
-                                           "write",       "write_at",   "size",          "sync",
-                                           "close",       "create_new", "remove",        "rename",
-                                           "sync_folder", "describe",   "describe_name", "lock"};
+  static constexpr const char* kNames[] = {
+      "open",        "create",   "read",          "read_at",    "write",      "write_at",
+      "size",        "sync",     "close",         "create_new", "remove",     "rename",
+      "sync_folder", "describe", "describe_name", "lock",       "rename_new", "final_name"};
   return kNames[static_cast<int>(op)];
 }
 

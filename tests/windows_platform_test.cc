@@ -348,7 +348,9 @@ void ExpectSameRun(const Outcome& real, const Outcome& model, bool output_may_di
 // that only looked.
 bool ChangesNothing(const Call& call) {
   const std::string_view op = call.op_name;
-  return call.op < 0 || (call.name == "CloseHandle" && (op == "create" || op == "describe_name"));
+  return call.op < 0 ||
+         (call.name == "CloseHandle" &&
+          (op == "create" || op == "describe_name" || op == "final_name" || op == "open_unlinked"));
 }
 
 // The run over the in-memory platform with every write to standard output

@@ -3,6 +3,8 @@
 // meanwhile does, the names of the journal, kartgrid forget, and the crash
 // model: every edit cut after each operation, the machine started again,
 // then recovered.
+#include "edit/world_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "edit/journal.h"
-#include "edit/world_edit.h"
 #include "kartgrid/kartgrid.h"
 #include "tests/textkart_support.h"
 
@@ -142,8 +143,7 @@ TEST(JournalTrust, EachRuleIsNamed) {
        "others than its owner can write it"},
       {"a second name", [](FileInfo& j) { j.links = 2; }, 1000,
        "it has more than one name (a hard link)"},
-      {"no regular file", [](FileInfo& j) { j.regular = false; }, 1000,
-       "it is not a regular file"},
+      {"no regular file", [](FileInfo& j) { j.regular = false; }, 1000, "it is not a regular file"},
       {"no owners kept (Windows)",
        [](FileInfo& j) {
          j.has_owner = false;
@@ -231,8 +231,8 @@ TEST(JournalTrust, TheJournalIsMadeWithTheWorldsRightsLessOthersWrite) {
 TEST(CheckedWrite, WritesExactlyTheRunsThatWereChecked) {
   // Small: an approved byte changed, a run moved 1 TB out.
   Edited edited = MakeEdited();
-  const int placed = FirstOp(CleanOps(edited.platform, RunTextkart, {"W"}), FileOp::kSyncFolder,
-                             "W-journal");
+  const int placed =
+      FirstOp(CleanOps(edited.platform, RunTextkart, {"W"}), FileOp::kSyncFolder, "W-journal");
   edited.platform.before_op = [&](int number) {
     if (number != placed) return;
     Bytes& journal = edited.platform.files["W-journal"];
@@ -255,8 +255,8 @@ TEST(CheckedWrite, WritesExactlyTheRunsThatWereChecked) {
     g_changes.emplace_back(offset, static_cast<uint8_t>(world[static_cast<size_t>(offset)] ^ 1));
     wanted[static_cast<size_t>(offset)] ^= 1;
   }
-  const int large_placed = FirstOp(CleanOps(platform, RunChanges, {"W"}), FileOp::kSyncFolder,
-                                   "W-journal");
+  const int large_placed =
+      FirstOp(CleanOps(platform, RunChanges, {"W"}), FileOp::kSyncFolder, "W-journal");
   const struct {
     const char* what;
     std::function<void(Bytes&)> rewrite;
@@ -277,11 +277,13 @@ TEST(CheckedWrite, WritesExactlyTheRunsThatWereChecked) {
     result = RunTool(large, RunChanges, {"W"});
     EXPECT_EQ(result.exit_code, 2);
     // What was written was checked.
-    EXPECT_TRUE(result.err.starts_with("textkart: W-journal changed while textkart ran: another "
-                                       "program wrote it; "))
+    EXPECT_TRUE(
+        result.err.starts_with("textkart: W-journal changed while textkart ran: another "
+                               "program wrote it; "))
         << result.err;
-    EXPECT_TRUE(result.err.ends_with(" of 5000 runs had been written to W; 'textkart --undo W' "
-                                     "restores it\n"))
+    EXPECT_TRUE(
+        result.err.ends_with(" of 5000 runs had been written to W; 'textkart --undo W' "
+                             "restores it\n"))
         << result.err;
     const Bytes& now = large.files["W"];
     ASSERT_EQ(now.size(), world.size());
@@ -300,8 +302,8 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
   const std::string kChanged = "textkart: W changed while textkart ran: another program wrote it";
   // While textkart reads the region files, anker marks a point.
   Edited edited = MakeEdited();
-  const int reading = FirstOp(CleanOps(edited.platform, RunTextkart, {"W"}), FileOp::kRead,
-                              "BEREI_02.TXT");
+  const int reading =
+      FirstOp(CleanOps(edited.platform, RunTextkart, {"W"}), FileOp::kRead, "BEREI_02.TXT");
   const size_t marked = static_cast<size_t>(kMatrixEdit) + 1;
   edited.platform.before_op = [&](int number) {
     if (number != reading) return;
@@ -375,8 +377,8 @@ TEST(CheckedWrite, ARefusedEditKeepsTheLastUndo) {
   const Bytes undo = edited.platform.files["W-journal"];
   const int64_t other = kMatrixEdit + 3;
   g_changes = {{other, 0x5A}};
-  const int synced = FirstOp(CleanOps(edited.platform, RunChanges, {"W"}), FileOp::kSync,
-                             "W-journal-new");
+  const int synced =
+      FirstOp(CleanOps(edited.platform, RunChanges, {"W"}), FileOp::kSync, "W-journal-new");
   edited.platform.before_op = [&](int number) {
     if (number == synced) edited.platform.files["W"][static_cast<size_t>(other)] ^= 1;
   };
@@ -413,8 +415,11 @@ TEST(CheckedWrite, OnlyAJournalOfOursIsRemoved) {
        2,
        "textkart: W-journal-new cannot be trusted: it belongs to another user than you or the "
        "world's owner; move it away to edit the world beside it; nothing written to W\n"},
-      {"one a stop left", [](TestPlatform& p) { p.files["W-journal-new"] = {'W', 'E', 'L'}; }, 0,
-       ""},
+      {"one a stop left",
+       [](TestPlatform& p) {
+         p.files["W-journal-new"] = {'W', 'E', 'L'};
+       },
+       0, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -458,11 +463,10 @@ TEST(CheckedWrite, AnUndoLeavesOutRunsThatHoldTheirOldBytes) {
   const Result undone = RunTool(edited.platform, RunTextkart, {"--undo", "W"});
   EXPECT_EQ(undone.exit_code, 0);
   EXPECT_EQ(edited.platform.files["W"], edited.before);
-  EXPECT_EQ(std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
-                          [](const LoggedOp& op) {
-                            return op.op == FileOp::kWriteAt && op.name == "W";
-                          }),
-            1);
+  EXPECT_EQ(
+      std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
+                    [](const LoggedOp& op) { return op.op == FileOp::kWriteAt && op.name == "W"; }),
+      1);
 }
 
 // Every refusal names the way on: a world put back from a copy under an
@@ -497,8 +501,9 @@ TEST(CheckedWrite, NoRefusalIsADeadEnd) {
   changed.platform.files["W"][kMatrixEdit] ^= 0x11;
   result = RunTool(changed.platform, RunTextkart, {"--undo", "W"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.err.ends_with("; 'kartgrid forget W' sets the journal aside; nothing written "
-                                   "to W\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("; 'kartgrid forget W' sets the journal aside; nothing written "
+                           "to W\n"))
       << result.err;
   result = Kartgrid(changed.platform, {"forget", "-n", "W"});
   EXPECT_EQ(result.exit_code, 0);
@@ -524,15 +529,17 @@ TEST(CheckedWrite, NoRefusalIsADeadEnd) {
 
 TEST(Forget, SetsAsideUnderAFreeNameAndMovesNoOtherFile) {
   Edited edited = MakeEdited();
-  EXPECT_EQ(Kartgrid(edited.platform, {"forget", "W"}).err, "kartgrid: no journal to forget for W\n");
+  EXPECT_EQ(Kartgrid(edited.platform, {"forget", "W"}).err,
+            "kartgrid: no journal to forget for W\n");
   for (const char* aside : {"W-journal-forgotten", "W-journal-forgotten-2"}) {
     ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"W", "BEREI_00.TXT"}).exit_code, 0);
     const Bytes journal = edited.platform.files["W-journal"];
     const Result result = Kartgrid(edited.platform, {"forget", "W"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "W-journal: the undo of a completed edit of 1 byte in 1 run, offset "
-                          "000011\nset W-journal aside as " +
-                              std::string(aside) + "\n");
+    EXPECT_EQ(result.out,
+              "W-journal: the undo of a completed edit of 1 byte in 1 run, offset "
+              "000011\nset W-journal aside as " +
+                  std::string(aside) + "\n");
     EXPECT_EQ(edited.platform.files[aside], journal);
     // The undone edit's journal, set aside, is an undo again once put back.
     edited.platform.files["W"] = edited.before;
@@ -592,13 +599,25 @@ struct Recovery {
 std::vector<Recovery> Recoveries() {
   std::vector<Recovery> runs;
   Edited edited = MakeEdited();
-  runs.push_back({"textkart", edited.platform, RunTextkart, {"W"}, edited.before, edited.after,
-                  edited.before, {"W", "BEREI_00.TXT", "BEREI_02.TXT"}});
+  runs.push_back({"textkart",
+                  edited.platform,
+                  RunTextkart,
+                  {"W"},
+                  edited.before,
+                  edited.after,
+                  edited.before,
+                  {"W", "BEREI_00.TXT", "BEREI_02.TXT"}});
   // The undo of that edit, cut in its turn: the edit is then redone.
   Edited done = MakeEdited();
   EXPECT_EQ(RunTool(done.platform, RunTextkart, {"W"}).exit_code, 0);
-  runs.push_back({"textkart --undo", done.platform, RunTextkart, {"--undo", "W"}, done.after,
-                  done.before, done.before, {"W", "BEREI_00.TXT", "BEREI_02.TXT"}});
+  runs.push_back({"textkart --undo",
+                  done.platform,
+                  RunTextkart,
+                  {"--undo", "W"},
+                  done.after,
+                  done.before,
+                  done.before,
+                  {"W", "BEREI_00.TXT", "BEREI_02.TXT"}});
   // kartgrid import of a picture of block 2 with three bytes changed, and
   // patch of a list of the same changes.
   TestPlatform pictures;
@@ -613,10 +632,22 @@ std::vector<Recovery> Recoveries() {
   pictures.files["L"] = Bytes(listed.out.begin(), listed.out.end());
   pictures.files.erase("V");
   pictures.log.clear();
-  runs.push_back({"kartgrid import", pictures, RunKartgrid, {"import", "W", "V.PNG"}, world, other,
-                  world, {"import", "W", "V.PNG"}});
-  runs.push_back({"kartgrid patch", pictures, RunKartgrid, {"patch", "W", "L"}, world, other,
-                  world, {"patch", "W", "L"}});
+  runs.push_back({"kartgrid import",
+                  pictures,
+                  RunKartgrid,
+                  {"import", "W", "V.PNG"},
+                  world,
+                  other,
+                  world,
+                  {"import", "W", "V.PNG"}});
+  runs.push_back({"kartgrid patch",
+                  pictures,
+                  RunKartgrid,
+                  {"patch", "W", "L"},
+                  world,
+                  other,
+                  world,
+                  {"patch", "W", "L"}});
   return runs;
 }
 
@@ -627,7 +658,8 @@ void ExpectJournalSaysWhatTheWorldHolds(TestPlatform& platform, const Recovery& 
   if (DecodeHeader(found->second, &header) != HeaderFault::kNone) return;
   const Bytes& world = platform.files["W"];
   // The undo's journal is the edit's own: DONE holds the edit, GONE none.
-  const Bytes& edit_done = run.tool == RunTextkart && run.args[0] == "--undo" ? run.before : run.after;
+  const Bytes& edit_done =
+      run.tool == RunTextkart && run.args[0] == "--undo" ? run.before : run.after;
   if (header.state == EditState::kDone) {
     EXPECT_EQ(world, edit_done) << "DONE";
   }
