@@ -5,10 +5,13 @@
 // file left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -399,6 +402,94 @@ TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
     EXPECT_EQ(real.exit_code, c.exit_code);
     EXPECT_EQ(real.files, files);
   }
+}
+
+int g_create_flags = 0;
+
+// A journal is made only where no file is, not even a dangling link (which
+// a plain O_CREAT would follow and make its target), with the rights it is
+// given less the umask; opened again, never through a link.
+TEST(PosixPlatform, AJournalIsMadeOnlyWhereNoFileIsAndNeverThroughALink) {
+  const CurrentScratchFolder folder;
+  const mode_t umask_before = umask(022);
+  UsePlatform(0, nullptr);
+  g_posix_calls.open = [](const char* path, int flags, mode_t mode) {
+    g_create_flags = flags;
+    return kRealCalls.open(path, flags, mode);
+  };
+  FileHandle file;
+  ASSERT_EQ(symlink("planted", "L-journal"), 0);
+  EXPECT_EQ(g_platform.create_new("L-journal", 0600, &file), 31);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
+  EXPECT_NE(access("planted", F_OK), 0);
+  EXPECT_EQ(g_create_flags & (O_CREAT | O_EXCL | O_NOFOLLOW), O_CREAT | O_EXCL | O_NOFOLLOW);
+  WriteFileBytes("E-journal", {1, 2, 3});
+  EXPECT_EQ(g_platform.create_new("E-journal", 0600, &file), 31);
+  EXPECT_EQ(ReadFileBytes("E-journal"), (Bytes{1, 2, 3}));
+  g_posix_calls = kRealCalls;
+  for (const uint32_t mode : {0600u, 0644u, 0666u}) {
+    SCOPED_TRACE(mode);
+    char name[8];
+    std::snprintf(name, sizeof name, "J%04o", mode);
+    ASSERT_EQ(g_platform.create_new(name, mode, &file), 0);
+    g_platform.close(file);
+    struct stat made {};
+    ASSERT_EQ(stat(name, &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, mode & 0755);
+  }
+  ASSERT_EQ(symlink("J0600", "JL"), 0);
+  EXPECT_EQ(g_platform.open_unlinked("JL", OpenMode::kReadOnly, &file), 5);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kSymbolicLink);
+  ASSERT_EQ(g_platform.open_unlinked("J0600", OpenMode::kReadOnly, &file), 0);
+  FileInfo info;
+  ASSERT_EQ(g_platform.describe(file, &info), 0);
+  g_platform.close(file);
+  EXPECT_TRUE(info.has_owner);
+  EXPECT_EQ(info.owner, g_platform.user());
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(info.links, 1u);
+  umask(umask_before);
+}
+
+// Every spelling of one file gives one name for its journal: links
+// resolved, kept as given where the file lies in the folder the name says.
+TEST(PosixPlatform, EveryNameOfAWorldGivesItsOneFinalName) {
+  const CurrentScratchFolder folder;
+  UsePlatform(0, nullptr);
+  WriteFileBytes("W", MakeWorld(5, 3, 1));
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("W", "LINK"), 0);
+  ASSERT_EQ(symlink("../W", "sub/UP"), 0);
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const struct {
+    const char* name;
+    std::string final_name;
+  } kCases[] = {
+      {"W", "W"},
+      {"./W", "./W"},
+      {"LINK", "W"},
+      {"sub/../W", "sub/../W"},
+      {"sub/UP", std::string(here) + "/W"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    ASSERT_EQ(g_platform.open_regular(c.name, OpenMode::kReadOnly, &file), 0);
+    std::array<char, 4096> name{};
+    EXPECT_EQ(g_platform.final_name(file, c.name, name), 0);
+    EXPECT_EQ(std::string(name.data()), c.final_name);
+    g_platform.close(file);
+  }
+  // A name that leads to another file by now is no name of the open one.
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &file), 0);
+  WriteFileBytes("V", MakeWorld(5, 3, 1));
+  ASSERT_EQ(rename("V", "W"), 0);
+  std::array<char, 4096> name{};
+  EXPECT_EQ(g_platform.final_name(file, "W", name), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+  g_platform.close(file);
 }
 
 // A standard descriptor that is closed and cannot be held by /dev/null ends

@@ -149,29 +149,38 @@ TEST(TextkartEdit, AReplacedWorldIsReported) {
   }
 }
 
-// A region file older than the world's last change that would change bytes
-// may undo that change: refused, unless it is named.
+// A region file not newer than the world's last change that would change
+// bytes may undo that change: refused, unless it is named. Equal times
+// count, as a file system of whole seconds gives them.
 TEST(TextkartEdit, AStaleRegionFileIsRefusedUnlessNamed) {
-  Edited edited = MakeEdited();
-  edited.platform.modified["W"] = edited.platform.clock + 10;
-  TextkartResult result = Textkart(edited.platform);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "textkart: BEREI_00.TXT is older than W's last change and would change 1 byte: it may "
-            "undo that change; dump again, or name the region files to apply\n"
-            "textkart: BEREI_02.TXT is older than W's last change and would change 1 byte: it may "
-            "undo that change; dump again, or name the region files to apply\n"
-            "textkart: 2 region files refused; nothing written to W\n");
-  EXPECT_EQ(edited.platform.files["W"], edited.before);
-  // Named, only those are applied.
-  result = Textkart(edited.platform, {"W", "BEREI_02.TXT"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "BEREI_02.TXT: changed 1 byte, offset 000966\n"
-            "total: changed 1 byte in 1 of 1 region file\n");
-  Bytes expected = edited.before;
-  expected[kMatrixEdit] = edited.after[kMatrixEdit];
-  EXPECT_EQ(edited.platform.files["W"], expected);
+  for (const bool equal : {false, true}) {
+    SCOPED_TRACE(equal ? "the same time" : "a later time");
+    Edited edited = MakeEdited();
+    if (equal) {
+      for (auto& [name, time] : edited.platform.modified) time = 50;
+      edited.platform.modified["W"] = 50;
+    } else {
+      edited.platform.modified["W"] = edited.platform.clock + 10;
+    }
+    TextkartResult result = Textkart(edited.platform);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "textkart: BEREI_00.TXT is older than W's last change and would change 1 byte: it "
+              "may undo that change; dump again, or name the region files to apply\n"
+              "textkart: BEREI_02.TXT is older than W's last change and would change 1 byte: it "
+              "may undo that change; dump again, or name the region files to apply\n"
+              "textkart: 2 region files refused; nothing written to W\n");
+    EXPECT_EQ(edited.platform.files["W"], edited.before);
+    // Named, only those are applied.
+    result = Textkart(edited.platform, {"W", "BEREI_02.TXT"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              "BEREI_02.TXT: changed 1 byte, offset 000966\n"
+              "total: changed 1 byte in 1 of 1 region file\n");
+    Bytes expected = edited.before;
+    expected[kMatrixEdit] = edited.after[kMatrixEdit];
+    EXPECT_EQ(edited.platform.files["W"], expected);
+  }
 }
 
 // The journal of a completed edit: its header, and a run for each change.

@@ -455,6 +455,43 @@ Edited InterruptedEdit() {
   return edited;
 }
 
+// A journal that reads back shorter than it was written is damaged: never
+// written from, at the edit's check or at an undo.
+TEST(CheckedWrite, AJournalReadBackShortIsNeverWrittenFrom) {
+  // An undo, the journal's records coming up short.
+  Edited edited = MakeEdited();
+  ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"W"}).exit_code, 0);
+  const std::vector<LoggedOp> ops = CleanOps(edited.platform, RunTextkart, {"--undo", "W"});
+  const auto records = std::find_if(ops.begin(), ops.end(), [](const LoggedOp& op) {
+    return op.op == FileOp::kReadAt && op.name == "W-journal" && op.offset == kJournalHeaderSize;
+  });
+  ASSERT_NE(records, ops.end());
+  edited.platform.fail_at = static_cast<int>(records - ops.begin());
+  edited.platform.failure = {Failure::kShortRead};
+  Result result = RunTool(edited.platform, RunTextkart, {"--undo", "W"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            "textkart: W-journal is damaged: it holds another number of runs than its header "
+            "says; 'kartgrid forget W' sets it aside; nothing written to W\n");
+  EXPECT_EQ(edited.platform.files["W"], edited.after);
+  // A large edit, its journal read back for the check.
+  TestPlatform large;
+  large.files["W"] = MakeWorld(100, 100, 1);
+  g_changes.clear();
+  for (int64_t i = 0; i < 5000; ++i) g_changes.emplace_back(2352 + 16 + 2 * i, 0xEE);
+  const std::vector<LoggedOp> large_ops = CleanOps(large, RunChanges, {"W"});
+  const int read_back = FirstOp(large_ops, FileOp::kReadAt, "W-journal-new");
+  large.fail_at = read_back;
+  large.failure = {Failure::kShortRead};
+  const Bytes world = large.files["W"];
+  result = RunTool(large, RunChanges, {"W"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            "textkart: cannot read back W-journal-new: input/output error; nothing written to W\n");
+  EXPECT_EQ(large.files["W"], world);
+  EXPECT_FALSE(large.files.contains("W-journal-new"));
+}
+
 // An undo writes only the runs that do not hold their old bytes yet, so
 // that a full disk under a sparse world does not stop it.
 TEST(CheckedWrite, AnUndoLeavesOutRunsThatHoldTheirOldBytes) {
