@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -171,13 +170,12 @@ CurrentScratchFolder::~CurrentScratchFolder() {
 }
 
 void WriteFiles(const Files& files) {
-  // The world older than the rest, as the in-memory platform has them, so
-  // that no region file is as old as the world.
+  // All of one age, as the in-memory platform has them.
   const fs::file_time_type made = fs::file_time_type::clock::now();
   for (const auto& [name, bytes] : files) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     WriteFileBytes(name, bytes);
-    fs::last_write_time(name, name == "W" ? made - std::chrono::seconds(2) : made);
+    fs::last_write_time(name, made);
   }
 }
 
@@ -196,10 +194,7 @@ Files FilesHere() {
 Outcome RunModel(ToolRun tool, const Files& files, const std::vector<std::string>& args, int op,
                  Failure failure, uint8_t standard_output_error, Failure standard_output_failure) {
   TestPlatform platform;
-  for (const auto& [name, bytes] : files) {
-    platform.files[name] = bytes;
-    if (name != "W") platform.modified[name] = 1;
-  }
+  for (const auto& [name, bytes] : files) platform.files[name] = bytes;
   platform.fail_at = op;
   platform.failure = failure;
   platform.standard_output_error = standard_output_error;
@@ -257,6 +252,8 @@ std::vector<Scenario> Scenarios() {
        named_like_a_region,
        {"BEREI_03.TXT"}},
       {"anker", RunAnker, mark, {"W"}},
-      {"textkart", RunTextkart, edit, {"W"}, true},
+      // The region files named: of one age with the world, they would be
+      // refused as stale.
+      {"textkart", RunTextkart, edit, {"W", "BEREI_00.TXT", "BEREI_02.TXT"}, true},
   };
 }
