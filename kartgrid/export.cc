@@ -13,13 +13,16 @@
 #include "kartgrid/pictures/png_writer.h"
 #include "kartgrid/record.h"
 #include "kartgrid/text/area_text.h"
+#include "kartgrid/tiled/tiled_export.h"
 #include "kartgrid/world_file.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "kartgrid export [--format png|pgm|csv|json] [--view gray|anchors] [--hex]\n"
-    "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD";
+    "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD\n"
+    "       kartgrid export --format tmx|tmj [--encoding ENC] [--tile-size N]\n"
+    "                [--block N|all] [--area X,Y,W,H] [-o MAP] WORLD";
 
 constexpr std::string_view kHelp =
     "Usage: kartgrid export [OPTION]... WORLD\n"
@@ -27,10 +30,15 @@ constexpr std::string_view kHelp =
     "each pixel exactly its byte: BEREI_01.PNG to BEREI_14.PNG in the current\n"
     "folder, for every block the file holds.\n"
     "\n"
-    "  -f, --format png|pgm|csv|json\n"
+    "  -f, --format png|pgm|csv|json|tmx|tmj\n"
     "                           8-bit gray PNG (the default), binary PGM, or\n"
     "                           rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
-    "                           .JSON; -o - writes one block to standard output)\n"
+    "                           .JSON; -o - writes one block to standard output),\n"
+    "                           or one Tiled map, TMX or JSON, of every block\n"
+    "                           (WORLD's name with .tmx or .tmj; -o names it)\n"
+    "      --encoding csv|base64|base64-zlib|base64-gzip|base64-zstd\n"
+    "                           a Tiled map's layer data (csv, the default)\n"
+    "      --tile-size N        a Tiled map's tiles, 1 to 64 pixels (16)\n"
     "      --hex                CSV and JSON cells as two hex digits\n"
     "      --view gray|anchors  gray (the default), or an indexed PNG whose\n"
     "                           palette shows bit 0x40 in red\n"
@@ -41,14 +49,27 @@ constexpr std::string_view kHelp =
     "  -h, --help               show this help and exit\n"
     "\n"
     "Each picture records the world's width and height, its block and its area,\n"
-    "for 'kartgrid import'. Exit status: 0 done; 1 refused (a map without points,\n"
+    "for 'kartgrid import'; a Tiled map's properties record the same. A Tiled\n"
+    "map's layer \"block N\" holds block N, tile id = byte, and its tileset's\n"
+    "picture is written beside it as MAP-tiles.png. Exit status: 0 done; 1 refused (a map without points,\n"
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
     "usage error, or a file that could not be used.\n";
 
-enum OptionIndex : size_t { kFormat, kView, kBlock, kArea, kOutput, kHelpOption, kHex };
+enum OptionIndex : size_t {
+  kFormat,
+  kView,
+  kBlock,
+  kArea,
+  kOutput,
+  kHelpOption,
+  kHex,
+  kEncoding,
+  kTileSize
+};
 constexpr OptionSpec kOptions[] = {
     {'f', "format", true}, {0, "view", true},    {'b', "block", true}, {'a', "area", true},
-    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},
+    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},     {0, "encoding", true},
+    {0, "tile-size", true},
 };
 
 struct ExportOptions {
@@ -57,6 +78,11 @@ struct ExportOptions {
   AreaTextForm text_form = AreaTextForm::kCsv;
   bool hex = false;
   bool anchors_view = false;
+  bool tiled = false;
+  TiledForm tiled_form = TiledForm::kTmx;
+  bool has_encoding = false, has_tile_size = false;
+  LayerEncoding encoding = LayerEncoding::kCsv;
+  int tile_size = kDefaultTileSize;
   int block = 0;  // 0: all
   bool has_area = false;
   MapArea area;
@@ -106,9 +132,12 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
     const std::string_view value = arg.value;
     switch (arg.option) {
       case kFormat:
-        if (value != "png" && value != "pgm" && value != "csv" && value != "json") {
+        if (value != "png" && value != "pgm" && value != "csv" && value != "json" &&
+            value != "tmx" && value != "tmj") {
           UsageError(kUsage, "no such format", value);
         }
+        options.tiled = value == "tmx" || value == "tmj";
+        options.tiled_form = value == "tmj" ? TiledForm::kTmj : TiledForm::kTmx;
         options.pgm = value == "pgm";
         options.text = value == "csv" || value == "json";
         options.text_form = value == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
@@ -143,9 +172,34 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
       case kHex:
         options.hex = true;
         break;
+      case kEncoding:
+        if (!EncodingOfName(value, options.encoding)) {
+          UsageError(kUsage, "an encoding is csv, base64, base64-zlib, base64-gzip or base64-zstd",
+                     value);
+        }
+        options.has_encoding = true;
+        break;
+      case kTileSize: {
+        int32_t size[1] = {};
+        if (!ReadNumbers(value, size) || size[0] < kMinTileSize || size[0] > kMaxTileSize) {
+          UsageError(kUsage, "a tile is 1 to 64 pixels", value);
+        }
+        options.tile_size = size[0];
+        options.has_tile_size = true;
+        break;
+      }
     }
   }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if ((options.has_encoding || options.has_tile_size) && !options.tiled) {
+    UsageError(kUsage, "--encoding and --tile-size are for a Tiled map (--format tmx or tmj)");
+  }
+  if (options.tiled && (options.hex || options.anchors_view)) {
+    UsageError(kUsage, "--hex and --view are for CSV, JSON and pictures, not a Tiled map");
+  }
+  if (options.tiled && options.output != nullptr && std::string_view{options.output} == "-") {
+    UsageError(kUsage, "a Tiled map is a file beside its tileset's picture, not standard output");
+  }
   if (options.hex && !options.text) UsageError(kUsage, "--hex is for CSV and JSON");
   if (options.text && options.anchors_view) UsageError(kUsage, "the anchors view is a picture's");
   if (options.output != nullptr && std::string_view{options.output} == "-" &&
@@ -382,6 +436,23 @@ void WriteBlockText(ExportState& state, int block) {
   if (closed != 0) CannotUse("close", state.name.data(), g_platform.last_failure());
 }
 
+// Every block the file holds, as one Tiled map; the blocks past the end
+// are said, as for pictures.
+[[noreturn]] void ExportMap(const ExportState& state, int first, int last) {
+  std::array<int, kBlockCount> blocks{};
+  size_t count = 0;
+  for (int block = first; block <= last; ++block) {
+    if (BlockInFile(state.map, block)) {
+      blocks[count++] = block;
+    } else {
+      SayBlockPastTheEnd(state, block, true);
+    }
+  }
+  const ExportOptions& options = state.options;
+  ExportTiledMap({options.tiled_form, options.encoding, options.tile_size, options.world_name,
+                  state.world, state.map, state.area, {blocks.data(), count}, options.output});
+}
+
 uint8_t ReportPicture(const ExportState& state, int block) {
   MessageLine line{g_platform.stdout_write};
   Add(line, state.name.data());
@@ -415,6 +486,7 @@ int RunExport(std::span<const char* const> args) {
     EndTool(kExitRefused);
   }
   if (present == 0) Refuse(state, "the file ends before its first block");
+  if (state.options.tiled) ExportMap(state, first, last);
   uint8_t output_error = 0;
   for (int block = first; block <= last; ++block) {
     if (!BlockInFile(state.map, block)) {
