@@ -51,7 +51,8 @@ constexpr std::string_view kHelp =
     "Each picture records the world's width and height, its block and its area,\n"
     "for 'kartgrid import'; a Tiled map's properties record the same. A Tiled\n"
     "map's layer \"block N\" holds block N, tile id = byte, and its tileset's\n"
-    "picture is written beside it as MAP-tiles.png. Exit status: 0 done; 1 refused (a map without points,\n"
+    "picture is written beside it as MAP-tiles.png. Exit status: 0 done; 1 refused (a map without "
+    "points,\n"
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
     "usage error, or a file that could not be used.\n";
 
@@ -67,9 +68,9 @@ enum OptionIndex : size_t {
   kTileSize
 };
 constexpr OptionSpec kOptions[] = {
-    {'f', "format", true}, {0, "view", true},    {'b', "block", true}, {'a', "area", true},
-    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},     {0, "encoding", true},
-    {0, "tile-size", true},
+    {'f', "format", true}, {0, "view", true},     {'b', "block", true},
+    {'a', "area", true},   {'o', "output", true}, {'h', "help", false},
+    {0, "hex", false},     {0, "encoding", true}, {0, "tile-size", true},
 };
 
 struct ExportOptions {
@@ -449,8 +450,15 @@ void WriteBlockText(ExportState& state, int block) {
     }
   }
   const ExportOptions& options = state.options;
-  ExportTiledMap({options.tiled_form, options.encoding, options.tile_size, options.world_name,
-                  state.world, state.map, state.area, {blocks.data(), count}, options.output});
+  ExportTiledMap({options.tiled_form,
+                  options.encoding,
+                  options.tile_size,
+                  options.world_name,
+                  state.world,
+                  state.map,
+                  state.area,
+                  {blocks.data(), count},
+                  options.output});
 }
 
 uint8_t ReportPicture(const ExportState& state, int block) {

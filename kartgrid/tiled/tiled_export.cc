@@ -56,8 +56,8 @@ void NameFiles(TiledExport& state) {
   const size_t slash = map.find_last_of("/\\");
   const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   const size_t dot = map.rfind('.');
-  const std::string_view stem = dot != std::string_view::npos && dot > start ? map.substr(0, dot)
-                                                                               : map;
+  const std::string_view stem =
+      dot != std::string_view::npos && dot > start ? map.substr(0, dot) : map;
   CopyName(state.tileset_name, stem, "-tiles.png");
   state.tileset_relative = std::string_view{state.tileset_name.data()}.substr(start);
 }
@@ -134,10 +134,13 @@ uint8_t Report(const TiledExport& state) {
   const TiledExportRequest& request = state.request;
   MessageLine line{g_platform.stdout_write};
   Add(line, state.map_name.data());
-  Add(line, request.blocks.size() == 1 ? ": block " : ": blocks ");
-  for (size_t i = 0; i < request.blocks.size(); ++i) {
-    if (i > 0) Add(line, ",");
-    AddDecimal(line, request.blocks[i]);
+  const std::span<const int> blocks = request.blocks;
+  const bool run = blocks.back() - blocks.front() + 1 == static_cast<int>(blocks.size());
+  Add(line, blocks.size() == 1 ? ": block " : ": blocks ");
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (run && i > 0 && i + 1 < blocks.size()) continue;
+    if (i > 0) Add(line, run ? " to " : ",");
+    AddDecimal(line, blocks[i]);
   }
   Add(line, ", ");
   AddDecimal(line, request.area.width);

@@ -17,7 +17,7 @@ struct TiledExportRequest {
   FileHandle world = kNoFile;
   WorldShape map;
   MapArea area;
-  std::span<const int> blocks;  // ascending, each within the file
+  std::span<const int> blocks;   // ascending, each within the file
   const char* output = nullptr;  // the map's name; none: WORLD's with .tmx or .tmj
 };
 

@@ -88,5 +88,4 @@ bool StartLayerGids(TiledReading& reading, LayerEncoding encoding, int64_t tiles
 
 // The tileset's attributes, judged: ours is "kartgrid bytes", 256 tiles in
 // 16 columns.
-void JudgeTileset(TiledReading& reading, std::string_view name, int64_t tilecount,
-                  int64_t columns);
+void JudgeTileset(TiledReading& reading, std::string_view name, int64_t tilecount, int64_t columns);

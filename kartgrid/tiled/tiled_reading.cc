@@ -1,8 +1,8 @@
 // What the TMX and JSON readers share: the layers' names, where a layer's
 // gids are kept, and what makes a tileset ours.
-#include "kartgrid/tiled/tiled_reader.h"
-
 #include <utility>
+
+#include "kartgrid/tiled/tiled_reader.h"
 
 namespace {
 

@@ -101,8 +101,8 @@ bool Compress(LayerOutput& layer, std::span<const uint8_t> bytes, bool finish) {
     ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
     for (;;) {
       ZSTD_outBuffer out{layer.packed.data(), layer.packed.size(), 0};
-      const size_t left = ZSTD_compressStream2(layer.zstd, &out, &in, finish ? ZSTD_e_end
-                                                                             : ZSTD_e_continue);
+      const size_t left =
+          ZSTD_compressStream2(layer.zstd, &out, &in, finish ? ZSTD_e_end : ZSTD_e_continue);
       if (ZSTD_isError(left)) {
         layer.problem = ZSTD_getErrorName(left);
         return false;
@@ -190,11 +190,20 @@ void PutQuoted(TextOutput& out, std::string_view text, TiledForm form) {
     const auto byte = static_cast<unsigned char>(c);
     if (form == TiledForm::kTmx) {
       switch (c) {
-        case '&': Put(out, "&amp;"); continue;
-        case '<': Put(out, "&lt;"); continue;
-        case '>': Put(out, "&gt;"); continue;
-        case '"': Put(out, "&quot;"); continue;
-        default: break;
+        case '&':
+          Put(out, "&amp;");
+          continue;
+        case '<':
+          Put(out, "&lt;");
+          continue;
+        case '>':
+          Put(out, "&gt;");
+          continue;
+        case '"':
+          Put(out, "&quot;");
+          continue;
+        default:
+          break;
       }
       if (byte < 0x20) {
         Put(out, "&#");
@@ -337,10 +346,11 @@ bool AreaRow(const TiledMapJob& job, RowSource& rows, int block, int32_t y,
     // Rows of the whole width lie back to back; else one row at a time.
     const int64_t want = job.area.width == job.map.width ? area_end - offset : job.area.width;
     rows.start = offset;
-    rows.size = static_cast<size_t>(std::min<int64_t>(want, static_cast<int64_t>(rows.buffer.size())));
+    rows.size =
+        static_cast<size_t>(std::min<int64_t>(want, static_cast<int64_t>(rows.buffer.size())));
     rows.size -= rows.size % width;
-    fault.read_error = ReadWorldAt(job.world, offset, {rows.buffer.data(), rows.size},
-                                   fault.failure);
+    fault.read_error =
+        ReadWorldAt(job.world, offset, {rows.buffer.data(), rows.size}, fault.failure);
     if (fault.read_error != 0) return false;
   }
   row = {rows.buffer.data() + (offset - rows.start), width};

@@ -90,12 +90,26 @@ bool ReadString(TmjParse& parse, Sink&& sink) {
     }
     c = Take(cursor);
     switch (c) {
-      case '"': case '\\': case '/': piece[size++] = static_cast<char>(c); continue;
-      case 'b': piece[size++] = '\b'; continue;
-      case 'f': piece[size++] = '\f'; continue;
-      case 'n': piece[size++] = '\n'; continue;
-      case 'r': piece[size++] = '\r'; continue;
-      case 't': piece[size++] = '\t'; continue;
+      case '"':
+      case '\\':
+      case '/':
+        piece[size++] = static_cast<char>(c);
+        continue;
+      case 'b':
+        piece[size++] = '\b';
+        continue;
+      case 'f':
+        piece[size++] = '\f';
+        continue;
+      case 'n':
+        piece[size++] = '\n';
+        continue;
+      case 'r':
+        piece[size++] = '\r';
+        continue;
+      case 't':
+        piece[size++] = '\t';
+        continue;
       case 'u': {
         uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
@@ -238,7 +252,8 @@ bool SkipValue(TmjParse& parse, int depth) {
   SkipSpace(parse.cursor);
   switch (Peek(parse.cursor)) {
     case '{':
-      return ReadObject(parse, depth + 1, [&](std::string_view) { return SkipValue(parse, depth + 1); });
+      return ReadObject(parse, depth + 1,
+                        [&](std::string_view) { return SkipValue(parse, depth + 1); });
     case '[':
       return ReadArray(parse, depth + 1, [&] { return SkipValue(parse, depth + 1); });
     case '"':
@@ -269,12 +284,21 @@ struct LayerKeys {
   TiledLayer layer;
   ShortText type, encoding, compression;
   bool has_data = false, data_text = false, has_encoding = false, has_chunks = false;
+  // The data was refused here: said once the layer's name is known, which
+  // in Tiled's order of keys comes after its data.
+  bool refused = false;
+  TextPlace refused_at;
+  std::string_view problem;
 };
 
-bool RefuseData(TmjParse& parse, const LayerKeys& keys) {
-  TiledFault& fault = parse.reading->fault;
-  fault.layer = keys.layer.name;
-  return Fail(parse, parse.reading->decoder.problem);
+// The rest of the data is read past, for the layer's name.
+bool RefuseData(TmjParse& parse, LayerKeys& keys) {
+  if (!keys.refused) {
+    keys.refused = true;
+    keys.refused_at = PlaceOf(parse.cursor);
+    keys.problem = parse.reading->decoder.problem;
+  }
+  return true;
 }
 
 bool ReadGids(TmjParse& parse, LayerKeys& keys, int depth) {
@@ -293,7 +317,7 @@ bool ReadGids(TmjParse& parse, LayerKeys& keys, int depth) {
     }
     if (!StartLayerGids(reading, encoding, -1)) return RefuseData(parse, keys);
     if (!ReadString(parse, [&](std::string_view text) {
-          return FeedLayerText(reading.decoder, text) || RefuseData(parse, keys);
+          return keys.refused || FeedLayerText(reading.decoder, text) || RefuseData(parse, keys);
         })) {
       return false;
     }
@@ -314,12 +338,12 @@ bool ReadGids(TmjParse& parse, LayerKeys& keys, int depth) {
             Take(cursor);
           }
           if (c == '.' || c == 'e' || c == 'E') return Fail(parse, "a gid is a whole number");
-          return FeedGid(reading.decoder, gid) || RefuseData(parse, keys);
+          return keys.refused || FeedGid(reading.decoder, gid) || RefuseData(parse, keys);
         })) {
       return false;
     }
   }
-  return FinishLayerData(reading.decoder) || RefuseData(parse, keys);
+  return keys.refused || FinishLayerData(reading.decoder) || RefuseData(parse, keys);
 }
 
 bool ReadLayers(TmjParse& parse, int depth);
@@ -357,6 +381,10 @@ bool ReadLayer(TmjParse& parse, int depth) {
     return SkipValue(parse, depth);
   });
   if (!read) return false;
+  if (keys.refused) {
+    reading.fault.layer = keys.layer.name;
+    return FailAt(parse, keys.refused_at, keys.problem);
+  }
   const std::string_view type = keys.type.view();
   if (type == "objectgroup" || type == "imagelayer") ++reading.other_layers;
   if (type != "tilelayer") return true;

@@ -208,9 +208,9 @@ void StartData(TmxParse& parse, const XML_Char** attributes) {
   // No encoding: Tiled's XML form, a <tile> element for each tile.
   parse.data_text = !encoding.empty();
   parse.in_data = true;
-  const int64_t tiles =
-      parse.layer.width >= 0 && parse.layer.height >= 0 ? parse.layer.width * parse.layer.height
-                                                        : -1;
+  const int64_t tiles = parse.layer.width >= 0 && parse.layer.height >= 0
+                            ? parse.layer.width * parse.layer.height
+                            : -1;
   if (!StartLayerGids(*parse.reading, form, tiles)) RefuseData(parse);
 }
 
@@ -364,9 +364,9 @@ bool ReadExternalTileset(TiledReading& reading, std::string_view source) {
   std::array<char, 4096> name{};
   const std::string_view map = reading.map_name;
   const size_t slash = map.find_last_of("/\\");
-  const std::string_view folder =
-      slash == std::string_view::npos || source.starts_with('/') ? std::string_view{}
-                                                                 : map.substr(0, slash + 1);
+  const std::string_view folder = slash == std::string_view::npos || source.starts_with('/')
+                                      ? std::string_view{}
+                                      : map.substr(0, slash + 1);
   TiledFault& fault = reading.fault;
   Add(fault.file, folder);
   Add(fault.file, source);
