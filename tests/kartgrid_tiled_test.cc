@@ -50,8 +50,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-constexpr const char* kEncodings[] = {"csv", "base64", "base64-zlib", "base64-gzip",
-                                      "base64-zstd"};
+constexpr const char* kEncodings[] = {"csv", "base64", "base64-zlib", "base64-gzip", "base64-zstd"};
 
 TEST(KartgridTiled, EveryFormAndEncodingGivesBackTheSameBytes) {
   TestPlatform platform;
@@ -89,15 +88,16 @@ TEST(KartgridTiled, EditedTilesChangeExactlyTheirPoints) {
   world[PointAt(4, 3, 2, 1, 1)] = 0;
   platform.files["W"] = world;
   // An area: the map is 3 x 2 tiles, from x 1, y 1.
-  ASSERT_EQ(Kartgrid(platform, {"export", "-f", "tmx", "-b", "2", "-a", "1,1,3,2", "-o", "a.tmx",
-                                "W"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Kartgrid(platform, {"export", "-f", "tmx", "-b", "2", "-a", "1,1,3,2", "-o", "a.tmx", "W"})
+          .exit_code,
+      0);
   const std::string tmx = Text(platform, "a.tmx");
   EXPECT_NE(tmx.find("<layer id=\"1\" name=\"block 2\" width=\"3\" height=\"2\">"),
             std::string::npos);
   // The tile at map x 0, y 0 (world 1, 1) becomes byte 255, gid 256.
-  SetText(platform, "a.tmx", Replaced(tmx, "<data encoding=\"csv\">\n1,", "<data encoding=\"csv\">\n256,"));
+  SetText(platform, "a.tmx",
+          Replaced(tmx, "<data encoding=\"csv\">\n1,", "<data encoding=\"csv\">\n256,"));
   const Result result = Kartgrid(platform, {"import", "-v", "W", "a.tmx"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   Bytes expected = world;
@@ -157,10 +157,10 @@ TEST(KartgridTiled, RefusalsNameLayerAndTileAndLeaveTheWorld) {
   platform.files["W"] = world;
   ASSERT_EQ(Kartgrid(platform, {"export", "-f", "tmx", "-o", "m.tmx", "W"}).exit_code, 0);
   ASSERT_EQ(Kartgrid(platform, {"export", "-f", "tmj", "-o", "m.tmj", "W"}).exit_code, 0);
-  ASSERT_EQ(Kartgrid(platform, {"export", "-f", "tmx", "--encoding", "base64-zlib", "-o",
-                                "z.tmx", "W"})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Kartgrid(platform, {"export", "-f", "tmx", "--encoding", "base64-zlib", "-o", "z.tmx", "W"})
+          .exit_code,
+      0);
   const std::string tmx = Text(platform, "m.tmx");
   const std::string tmj = Text(platform, "m.tmj");
   const std::string zlib = Text(platform, "z.tmx");
@@ -190,8 +190,8 @@ TEST(KartgridTiled, RefusalsNameLayerAndTileAndLeaveTheWorld) {
        "layer \"block 2\", x 1, y 0: gid 258 is outside the tileset's 1 to 256"},
       {"a flipped tile in JSON", "m.tmj", tmj_first("1073741825"),
        "layer \"block 2\", x 0, y 0: a flipped or rotated tile"},
-      {"another size", "m.tmx", Replaced(tmx, "width=\"4\" height=\"3\" tilewidth",
-                                         "width=\"5\" height=\"3\" tilewidth"),
+      {"another size", "m.tmx",
+       Replaced(tmx, "width=\"4\" height=\"3\" tilewidth", "width=\"5\" height=\"3\" tilewidth"),
        "m.tmx:2:1: a map of 5 x 3 tiles at x 0, y 0 does not lie on the world's 4 x 3"},
       {"another world", "m.tmj", Replaced(tmj, "\"value\": 4", "\"value\": 40"),
        "it records a world of 40 x 3, not the world's 4 x 3"},
@@ -205,10 +205,12 @@ TEST(KartgridTiled, RefusalsNameLayerAndTileAndLeaveTheWorld) {
        "layer \"block 15\": there is no such block"},
       {"a tileset not ours", "m.tmx", Replaced(tmx, "kartgrid bytes", "terrain"),
        "m.tmx:9:2: the tileset is not ours: it is not kartgrid's tileset"},
-      {"a tileset of other tiles", "m.tmj", Replaced(tmj, "\"tilecount\": 256", "\"tilecount\": 64"),
+      {"a tileset of other tiles", "m.tmj",
+       Replaced(tmj, "\"tilecount\": 256", "\"tilecount\": 64"),
        "kartgrid's tileset has 256 tiles in 16 columns, not 64 in 16"},
       {"a second tileset", "m.tmx",
-       Replaced(tmx, " <layer", " <tileset firstgid=\"300\" name=\"x\" tilecount=\"1\" columns=\"1\"/>\n <layer"),
+       Replaced(tmx, " <layer",
+                " <tileset firstgid=\"300\" name=\"x\" tilecount=\"1\" columns=\"1\"/>\n <layer"),
        "the map has more than one tileset"},
       {"two layers of one block", "m.tmx", Replaced(tmx, "\"block 2\"", "\"block 1\""),
        "layer \"block 1\": a second layer of that name"},
