@@ -72,7 +72,9 @@ bool StartLayerOutput(LayerOutput& layer) {
       layer.zlib = {};
       // 15 bits of window: zlib's own header; 16 more: gzip's.
       const int window = layer.encoding == LayerEncoding::kBase64Gzip ? 15 + 16 : 15;
-      if (deflateInit2(&layer.zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window, 8,
+      // zlib's fastest level: a layer's gids are mostly zero bytes, and
+      // its default takes ten times as long for a few per cent less.
+      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8,
                        Z_DEFAULT_STRATEGY) == Z_OK) {
         return true;
       }
@@ -83,10 +85,11 @@ bool StartLayerOutput(LayerOutput& layer) {
       if (layer.zstd == nullptr) layer.zstd = ZSTD_createCCtx();
       if (layer.zstd != nullptr) {
         ZSTD_CCtx_reset(layer.zstd, ZSTD_reset_session_only);
-        // A window of 128 KiB keeps the compressor's memory small; a
-        // layer's gids repeat within a few rows.
-        ZSTD_CCtx_setParameter(layer.zstd, ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT);
+        // Its fastest level and a window of 128 KiB keep the compressor's
+        // memory small; a layer's gids repeat within a few rows.
+        ZSTD_CCtx_setParameter(layer.zstd, ZSTD_c_compressionLevel, 1);
         ZSTD_CCtx_setParameter(layer.zstd, ZSTD_c_windowLog, 17);
+        ZSTD_CCtx_setParameter(layer.zstd, ZSTD_c_hashLog, 14);
         return true;
       }
       layer.problem = "zstd could not start";
@@ -128,14 +131,47 @@ bool Compress(LayerOutput& layer, std::span<const uint8_t> bytes, bool finish) {
   }
 }
 
+struct GidCells {
+  std::array<std::array<char, 4>, 256> text{};
+  std::array<uint8_t, 256> size{};
+};
+
+GidCells MakeGidCells() {
+  GidCells cells;
+  for (int value = 0; value < 256; ++value) {
+    const int gid = value + static_cast<int>(kFirstGid);
+    std::array<char, 4>& cell = cells.text[static_cast<size_t>(value)];
+    uint8_t size = 0;
+    if (gid >= 100) cell[size++] = static_cast<char>('0' + gid / 100);
+    if (gid >= 10) cell[size++] = static_cast<char>('0' + gid / 10 % 10);
+    cell[size++] = static_cast<char>('0' + gid % 10);
+    cell[size++] = ',';
+    cells.size[static_cast<size_t>(value)] = size;
+  }
+  return cells;
+}
+
 // A row's gids: decimal cells, or 4 bytes each.
 bool PutLayerRow(LayerOutput& layer, std::span<const uint8_t> row, bool last_row, bool tmx) {
   TextOutput& out = *layer.out;
   if (layer.encoding == LayerEncoding::kCsv) {
-    for (size_t i = 0; i < row.size(); ++i) {
-      PutDecimal(out, int64_t{row[i]} + kFirstGid);
-      if (i + 1 < row.size() || !last_row) PutChar(out, ',');
+    // Each byte's gid and its comma, ready to be copied: at most 4
+    // characters, put through in pieces that fit the buffer.
+    static const GidCells cells = MakeGidCells();
+    constexpr size_t kPiece = 4096;
+    for (size_t start = 0; start < row.size(); start += kPiece) {
+      const size_t end = std::min(row.size(), start + kPiece);
+      if (out.used + (end - start) * 4 > out.buffer.size()) FlushText(out);
+      char* at = out.buffer.data() + out.used;
+      for (size_t i = start; i < end; ++i) {
+        const uint8_t value = row[i];
+        std::copy_n(cells.text[value].data(), 4, at);
+        at += cells.size[value];
+      }
+      out.used = static_cast<size_t>(at - out.buffer.data());
     }
+    // The map's last cell has no comma after it.
+    if (last_row) --out.used;
     // TMX keeps a row to a line, as Tiled writes it.
     if (tmx || !last_row) PutChar(out, '\n');
     return true;
