@@ -172,8 +172,11 @@ mkdir -p "$prefix/share/doc/libpng1.6"
 cp "${folder[libpng1.6]}/debian/copyright" "$prefix/share/doc/libpng1.6/"
 
 # expat for Tiled's TMX: the static library alone, without its tools,
-# tests or documentation.
-cmake_configure expat "${folder[expat]}" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+# tests or documentation, and without DTDs, which no map has (Debian's
+# security fixes test XML_DTD as a number, which expat's CMake build
+# defines empty when it is on).
+cmake_configure expat "${folder[expat]}/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+  -DEXPAT_DTD=OFF \
   -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
   -DEXPAT_BUILD_PKGCONFIG=OFF
 step "building expat" expat-build cmake --build "$deps/build/expat" -j "$jobs"
