@@ -74,8 +74,8 @@ bool StartLayerOutput(LayerOutput& layer) {
       const int window = layer.encoding == LayerEncoding::kBase64Gzip ? 15 + 16 : 15;
       // zlib's fastest level: a layer's gids are mostly zero bytes, and
       // its default takes ten times as long for a few per cent less.
-      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8,
-                       Z_DEFAULT_STRATEGY) == Z_OK) {
+      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) ==
+          Z_OK) {
         return true;
       }
       layer.problem = "zlib could not start";
