@@ -3,6 +3,7 @@
 // memory stays the same whatever the map's size.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
@@ -58,8 +59,7 @@ struct ExportOptions {
   bool hex = false;
   bool anchors_view = false;
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   const char* output = nullptr;
   const char* world_name = nullptr;
 };
@@ -131,8 +131,7 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
       case kArea: {
         int32_t area[4] = {};
         if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
+        options.area = MapArea{area[0], area[1], area[2], area[3]};
         break;
       }
       case kOutput:
@@ -158,73 +157,42 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
   return options;
 }
 
-[[noreturn]] void Refuse(const ExportState& state, std::string_view what) {
+void OpenExportWorld(ExportState& state) {
+  OpenWorld(state.options.world_name, state.world, state.map);
+  state.area = AreaToShow(state.options.world_name, state.map, state.options.area);
+}
+
+// "block N lies past the end of the file (L bytes)".
+void AddBlockPastTheEnd(ShortText& text, const ExportState& state, int block) {
+  Add(text, "block ");
+  AddDecimal(text, block);
+  Add(text, " lies past the end of the file (");
+  AddDecimal(text, state.map.length);
+  Add(text, " bytes)");
+}
+
+void SayBlockSkipped(const ExportState& state, int block) {
+  ShortText what;
+  AddBlockPastTheEnd(what, state, block);
   MessageLine line = ErrorLine(kTool);
   AddName(line, state.options.world_name);
   Add(line, ": ");
-  Add(line, what);
-  Add(line, "; nothing written");
+  Add(line, what.view());
+  Add(line, "; skipped");
   Finish(line);
-  EndTool(kExitRefused);
 }
 
-void OpenWorld(ExportState& state) {
-  const char* name = state.options.world_name;
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &state.world);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(state.world, state.map, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", name, failure);
-  if (!state.map.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, name);
-    Add(line, ": ");
-    AddDecimal(line, state.map.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
-  if (state.map.width <= 0 || state.map.height <= 0) {
-    ShortText what;
-    Add(what, "a map of ");
-    AddDecimal(what, state.map.width);
-    Add(what, " x ");
-    AddDecimal(what, state.map.height);
-    Add(what, " points has no picture");
-    Refuse(state, what.view());
-  }
-  state.area = state.options.has_area ? state.options.area
-                                      : MapArea{0, 0, state.map.width, state.map.height};
-  if (!AreaOnMap(state.map, state.area)) {
-    ShortText what;
-    Add(what, "the area ");
-    AddDecimal(what, state.area.x);
-    Add(what, ",");
-    AddDecimal(what, state.area.y);
-    Add(what, ",");
-    AddDecimal(what, state.area.width);
-    Add(what, ",");
-    AddDecimal(what, state.area.height);
-    Add(what, " does not lie on the map of ");
-    AddDecimal(what, state.map.width);
-    Add(what, " x ");
-    AddDecimal(what, state.map.height);
-    Refuse(state, what.view());
-  }
-}
-
-void SayBlockPastTheEnd(const ExportState& state, int block, bool skipped) {
+// The rest of the picture could not be read from the world.
+[[noreturn]] void PictureLeftIncomplete(const ExportState& state, SystemFailure failure) {
   MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot read ");
   AddName(line, state.options.world_name);
-  Add(line, ": block ");
-  AddDecimal(line, block);
-  Add(line, " lies past the end of the file (");
-  AddDecimal(line, state.map.length);
-  Add(line, skipped ? " bytes); skipped" : " bytes); nothing written");
-  Finish(line);
+  Add(line, ": ");
+  AddReason(line, failure);
+  Add(line, "; ");
+  AddName(line, state.name.data());
+  Add(line, " is left incomplete");
+  EndWith(line, kExitTrouble);
 }
 
 // BEREI_NN.PNG or .PGM, in the folder `folder` when it is given.
@@ -273,18 +241,7 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
     SystemFailure failure;
     const uint8_t read = ReadWorldAt(state.world, offset, {rows.buffer.data(), rows.size}, failure);
     StopOnSignal({});
-    if (read != 0) {
-      MessageLine line = ErrorLine(kTool);
-      Add(line, "cannot read ");
-      AddName(line, state.options.world_name);
-      Add(line, ": ");
-      AddReason(line, failure);
-      Add(line, "; ");
-      AddName(line, state.name.data());
-      Add(line, " is left incomplete");
-      Finish(line);
-      EndTool(kExitTrouble);
-    }
+    if (read != 0) PictureLeftIncomplete(state, failure);
   }
   return {rows.buffer.data() + (offset - rows.start), width};
 }
@@ -296,8 +253,7 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
   AddName(line, state.name.data());
   Add(line, ": libpng: ");
   Add(line, state.png.problem.view());
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
 }
 
 void RecordOf(const ExportState& state, int block, ShortText& text) {
@@ -360,18 +316,7 @@ void WriteBlockText(ExportState& state, int block) {
       state.options.text_form, state.options.hex, state.world, state.map, block, state.area};
   SystemFailure failure;
   const uint8_t read = WriteAreaText(job, state.text, failure);
-  if (read != 0) {
-    MessageLine line = ErrorLine(kTool);
-    Add(line, "cannot read ");
-    AddName(line, state.options.world_name);
-    Add(line, ": ");
-    AddReason(line, failure);
-    Add(line, "; ");
-    AddName(line, state.name.data());
-    Add(line, " is left incomplete");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
+  if (read != 0) PictureLeftIncomplete(state, failure);
   FlushText(state.text);
   StopOnSignal({});
   if (state.text.error != 0) {
@@ -388,9 +333,7 @@ uint8_t ReportPicture(const ExportState& state, int block) {
   Add(line, ": block ");
   AddDecimal(line, block);
   Add(line, ", ");
-  AddDecimal(line, state.area.width);
-  Add(line, " x ");
-  AddDecimal(line, state.area.height);
+  AddSize(line, state.area.width, state.area.height);
   Add(line, " points from x ");
   AddDecimal(line, state.area.x);
   Add(line, ", y ");
@@ -405,20 +348,21 @@ int RunExport(std::span<const char* const> args) {
   ExportState state{};
   state.options = ReadExportOptions(args);
   g_platform.install_signals();
-  OpenWorld(state);
+  OpenExportWorld(state);
   const int first = state.options.block == 0 ? 1 : state.options.block;
   const int last = state.options.block == 0 ? kBlockCount : state.options.block;
   int present = 0;
   for (int block = first; block <= last; ++block) present += BlockInFile(state.map, block) ? 1 : 0;
   if (present == 0 && state.options.block != 0) {
-    SayBlockPastTheEnd(state, state.options.block, false);
-    EndTool(kExitRefused);
+    ShortText what;
+    AddBlockPastTheEnd(what, state, state.options.block);
+    Refuse(state.options.world_name, what.view());
   }
-  if (present == 0) Refuse(state, "the file ends before its first block");
+  if (present == 0) Refuse(state.options.world_name, "the file ends before its first block");
   uint8_t output_error = 0;
   for (int block = first; block <= last; ++block) {
     if (!BlockInFile(state.map, block)) {
-      SayBlockPastTheEnd(state, block, true);
+      SayBlockSkipped(state, block);
       continue;
     }
     NameOutput(state, block, state.options.block != 0);

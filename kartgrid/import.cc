@@ -184,19 +184,11 @@ int BlockOfName(std::string_view name) {
 }
 
 void AddArea(MessageLine& line, const MapArea& area) {
-  AddDecimal(line, area.width);
-  Add(line, " x ");
-  AddDecimal(line, area.height);
+  AddSize(line, area.width, area.height);
   Add(line, " points at x ");
   AddDecimal(line, area.x);
   Add(line, ", y ");
   AddDecimal(line, area.y);
-}
-
-void AddSize(MessageLine& line, int32_t width, int32_t height) {
-  AddDecimal(line, width);
-  Add(line, " x ");
-  AddDecimal(line, height);
 }
 
 // One picture refused: its name and the reason, then the check goes on with

@@ -17,6 +17,7 @@
 #include "kartgrid/view/base64.h"
 #include "kartgrid/view/html_text.h"
 #include "tests/message_lines.h"
+#include "tests/png_left_open.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
@@ -32,6 +33,7 @@ KartgridResult Kartgrid(TestPlatform& platform, std::vector<std::string> args) {
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, RunKartgrid, std::move(args));
+  ReleasePngLeftOpen();
   return {run.exit_code, WithNewlines(run.standard_output), WithNewlines(platform.standard_error)};
 }
 

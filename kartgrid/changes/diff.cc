@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
@@ -47,8 +48,7 @@ constexpr OptionSpec kOptions[] = {
 
 struct DiffOptions {
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   uint8_t mask = 0xFF;
   bool json = false;
   bool stat = false;
@@ -121,8 +121,7 @@ DiffOptions ReadDiffOptions(std::span<const char* const> args) {
       case kArea: {
         int32_t area[4] = {};
         if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
+        options.area = MapArea{area[0], area[1], area[2], area[3]};
         break;
       }
       case kMask: {
@@ -156,41 +155,8 @@ DiffOptions ReadDiffOptions(std::span<const char* const> args) {
 }
 
 void OpenDiffWorld(DiffWorld& world) {
-  const uint8_t opened = g_platform.open(world.name, OpenMode::kReadOnly, &world.file);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", world.name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(world.file, world.shape, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", world.name, failure);
-  if (!world.shape.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, world.name);
-    Add(line, ": ");
-    AddDecimal(line, world.shape.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
+  OpenWorld(world.name, world.file, world.shape);
   world.blocks = (world.shape.length - WorldLayout::kFileHeaderSize) / BlockStep(world.shape);
-}
-
-[[noreturn]] void Trouble(std::string_view what, const char* name = nullptr) {
-  MessageLine line = ErrorLine(kTool);
-  if (name != nullptr) {
-    AddName(line, name);
-    Add(line, ": ");
-  }
-  Add(line, what);
-  Finish(line);
-  EndTool(kExitTrouble);
-}
-
-void AddMapSize(MessageLine& line, const WorldShape& shape) {
-  AddDecimal(line, shape.width);
-  Add(line, " x ");
-  AddDecimal(line, shape.height);
 }
 
 void ExpectSameMap(const DiffState& state) {
@@ -200,14 +166,13 @@ void ExpectSameMap(const DiffState& state) {
   MessageLine line = ErrorLine(kTool);
   AddName(line, state.old_world.name);
   Add(line, " is a map of ");
-  AddMapSize(line, a);
+  AddSize(line, a.width, a.height);
   Add(line, " points, ");
   AddName(line, state.new_world.name);
   Add(line, " of ");
-  AddMapSize(line, b);
+  AddSize(line, b.width, b.height);
   Add(line, ": worlds of another width or height are not compared");
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
 }
 
 WorldSize SizeOf(const WorldShape& shape) { return {shape.width, shape.height, shape.length}; }
@@ -387,7 +352,7 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.new_value = new_value;
   const DiffOptions& options = state.options;
   if (offset < WorldLayout::kFileHeaderSize) {
-    if (options.block != 0 || options.has_area) return;
+    if (options.block != 0 || options.area) return;
     change.kind = Change::Kind::kFileHeader;
     change.offset = offset;
     Emit(state, change);
@@ -397,7 +362,7 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.block = in_blocks / state.step + 1;
   const int64_t in_block = in_blocks % state.step;
   if (in_block < WorldLayout::kBlockHeaderSize) {
-    if (options.has_area) return;
+    if (options.area) return;
     change.kind = Change::Kind::kBlockHeader;
     change.offset = in_block;
     Emit(state, change);
@@ -408,9 +373,9 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.kind = Change::Kind::kPoint;
   change.x = point % width;
   change.y = point / width;
-  if (options.has_area &&
-      (change.x < options.area.x || change.x >= options.area.x + options.area.width ||
-       change.y < options.area.y || change.y >= options.area.y + options.area.height)) {
+  const std::optional<MapArea>& area = options.area;
+  if (area && (change.x < area->x || change.x >= area->x + area->width || change.y < area->y ||
+               change.y >= area->y + area->height)) {
     return;
   }
   Emit(state, change);
@@ -494,8 +459,7 @@ void CompareWorlds(DiffState& state) {
       AddName(line, a.name);
       Add(line, " and ");
       AddName(line, b.name);
-      Finish(line);
-      EndTool(kExitTrouble);
+      EndWith(line, kExitTrouble);
     }
     if (block > common) {
       ReportOnly(state, block, b.blocks > a.blocks);
@@ -526,8 +490,11 @@ int RunDiff(std::span<const char* const> args) {
   OpenDiffWorld(state.new_world);
   ExpectSameMap(state);
   state.step = BlockStep(state.old_world.shape);
-  if (state.options.has_area && !AreaOnMap(state.old_world.shape, state.options.area)) {
-    Trouble("the area does not lie on the map", state.old_world.name);
+  if (state.options.area && !AreaOnMap(state.old_world.shape, *state.options.area)) {
+    MessageLine line = ErrorLine(kTool);
+    AddName(line, state.old_world.name);
+    Add(line, ": the area does not lie on the map");
+    EndWith(line, kExitTrouble);
   }
   PutHead(state);
   CompareWorlds(state);
@@ -543,8 +510,7 @@ int RunDiff(std::span<const char* const> args) {
     MessageLine line = ErrorLine(kTool);
     Add(line, "cannot write to standard output: ");
     AddReason(line, state.out.failure);
-    Finish(line);
-    EndTool(kExitTrouble);
+    EndWith(line, kExitTrouble);
   }
-  return state.differ ? kExitRefused : kExitDone;
+  return state.differ ? kExitWorldsDiffer : kExitDone;
 }

@@ -138,10 +138,9 @@ bool ReadLine(PatchState& state, std::string_view& line) {
   FailEdit(state.edit, "read", state.options.changes_name, state.lines.input.failure);
 }
 
-void AddSize(MessageLine& line, const WorldSize& size) {
-  AddDecimal(line, size.width);
-  Add(line, " x ");
-  AddDecimal(line, size.height);
+// "W x H points, L bytes".
+void AddWorldSize(MessageLine& line, const WorldSize& size) {
+  AddSize(line, size.width, size.height);
   Add(line, " points, ");
   AddDecimal(line, size.size);
   Add(line, " bytes");
@@ -173,11 +172,11 @@ void CheckHead(PatchState& state) {
   }
   MessageLine line = RefusalAt(state, 1);
   Add(line, "the list is for a world of ");
-  AddSize(line, wanted);
+  AddWorldSize(line, wanted);
   Add(line, "; ");
   AddName(line, state.options.world_name);
   Add(line, " is of ");
-  AddSize(line, {shape.width, shape.height, shape.length});
+  AddWorldSize(line, {shape.width, shape.height, shape.length});
   Refuse(state, line);
 }
 
@@ -202,9 +201,7 @@ int64_t OffsetOf(PatchState& state, const Change& change) {
     Add(line, ", ");
     AddDecimal(line, change.y);
     Add(line, ") lies off the map of ");
-    AddDecimal(line, shape.width);
-    Add(line, " x ");
-    AddDecimal(line, shape.height);
+    AddSize(line, shape.width, shape.height);
     Refuse(state, line);
   }
   const int64_t step = BlockStep(shape);

@@ -39,12 +39,6 @@ struct TextImport {
   std::array<uint8_t, 32767> row;
 };
 
-void AddSize(MessageLine& line, int64_t width, int64_t height) {
-  AddDecimal(line, width);
-  Add(line, " x ");
-  AddDecimal(line, height);
-}
-
 [[noreturn]] void Refused(TextImport& state, MessageLine& line) {
   AbandonEdit(state.edit);
   EndEdit(state.edit, line, kExitRefused);

@@ -3,6 +3,7 @@
 // built into the tool; each block goes in as the gray PNG that export
 // writes, as base64 text, streamed row by row so memory stays fixed.
 #include <array>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
@@ -58,8 +59,7 @@ constexpr OptionSpec kOptions[] = {
 
 struct ViewOptions {
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   const char* other_name = nullptr;
   const char* output = nullptr;
   const char* world_name = nullptr;
@@ -114,8 +114,7 @@ ViewOptions ReadViewOptions(std::span<const char* const> args) {
       case kArea: {
         int32_t area[4] = {};
         if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
+        options.area = MapArea{area[0], area[1], area[2], area[3]};
         break;
       }
       case kDiff:
@@ -132,44 +131,6 @@ ViewOptions ReadViewOptions(std::span<const char* const> args) {
   return options;
 }
 
-[[noreturn]] void Refuse(std::string_view name, std::string_view what) {
-  MessageLine line = ErrorLine(kTool);
-  AddName(line, name);
-  Add(line, ": ");
-  Add(line, what);
-  Add(line, "; nothing written");
-  Finish(line);
-  EndTool(kExitRefused);
-}
-
-void AddSize(ShortText& text, int64_t width, int64_t height) {
-  AddDecimal(text, width);
-  Add(text, " x ");
-  AddDecimal(text, height);
-}
-
-// Opens a world and reads its shape; a file without a whole header cannot
-// be used.
-void OpenWorld(const char* name, FileHandle& file, WorldShape& map) {
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &file);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(file, map, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", name, failure);
-  if (!map.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, name);
-    Add(line, ": ");
-    AddDecimal(line, map.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
-}
-
 bool Embedded(const ViewState& state, int block) {
   return (state.options.block == 0 || state.options.block == block) &&
          BlockInFile(state.map, block);
@@ -177,29 +138,7 @@ bool Embedded(const ViewState& state, int block) {
 
 void CheckWorld(ViewState& state) {
   const char* name = state.options.world_name;
-  if (state.map.width <= 0 || state.map.height <= 0) {
-    ShortText what;
-    Add(what, "a map of ");
-    AddSize(what, state.map.width, state.map.height);
-    Add(what, " points has no picture");
-    Refuse(name, what.view());
-  }
-  state.area = state.options.has_area ? state.options.area
-                                      : MapArea{0, 0, state.map.width, state.map.height};
-  if (!AreaOnMap(state.map, state.area)) {
-    ShortText what;
-    Add(what, "the area ");
-    AddDecimal(what, state.area.x);
-    Add(what, ",");
-    AddDecimal(what, state.area.y);
-    Add(what, ",");
-    AddDecimal(what, state.area.width);
-    Add(what, ",");
-    AddDecimal(what, state.area.height);
-    Add(what, " does not lie on the map of ");
-    AddSize(what, state.map.width, state.map.height);
-    Refuse(name, what.view());
-  }
+  state.area = AreaToShow(name, state.map, state.options.area);
   int blocks = 0;
   for (int block = 1; block <= kBlockCount; ++block) blocks += Embedded(state, block) ? 1 : 0;
   if (blocks == 0 && state.options.block != 0) {
@@ -222,16 +161,13 @@ void CheckWorld(ViewState& state) {
     Add(line, " points (");
     AddDecimal(line, blocks);
     Add(line, blocks == 1 ? " block of " : " blocks of ");
-    AddDecimal(line, state.area.width);
-    Add(line, " x ");
-    AddDecimal(line, state.area.height);
+    AddSize(line, state.area.width, state.area.height);
     Add(line,
         "); a page holds at most 234881024 points (14 blocks of 4096 x 4096) and 67108864 "
         "in one block, since the browser keeps every block's bytes for the readout and draws "
         "the block shown at 4 bytes a point; choose blocks with --block or an area with "
         "--area; nothing written");
-    Finish(line);
-    EndTool(kExitRefused);
+    EndWith(line, kExitRefused);
   }
 }
 
@@ -308,8 +244,7 @@ void CreatePage(ViewState& state) {
   AddName(line, state.name.data());
   Add(line, ": libpng: ");
   Add(line, state.png.problem.view());
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
 }
 
 void ReadRow(ViewState& state, FileHandle file, const char* name, int block, int32_t row,
@@ -483,9 +418,7 @@ uint8_t ReportPage(const ViewState& state) {
   for (int block = 1; block <= kBlockCount; ++block) blocks += Embedded(state, block) ? 1 : 0;
   AddDecimal(line, blocks);
   Add(line, blocks == 1 ? " block, " : " blocks, ");
-  AddDecimal(line, state.area.width);
-  Add(line, " x ");
-  AddDecimal(line, state.area.height);
+  AddSize(line, state.area.width, state.area.height);
   Add(line, " points from x ");
   AddDecimal(line, state.area.x);
   Add(line, ", y ");
