@@ -22,34 +22,40 @@ constexpr std::string_view kUsage =
     "kartgrid export [--format png|pgm|csv|json] [--view gray|anchors] [--hex]\n"
     "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid export [OPTION]... WORLD\n"
     "Write blocks of the world file WORLD as pictures, one pixel per map point,\n"
     "each pixel exactly its byte: BEREI_01.PNG to BEREI_14.PNG in the current\n"
     "folder, for every block the file holds.\n"
-    "\n"
-    "  -f, --format png|pgm|csv|json\n"
-    "                           8-bit gray PNG (the default), binary PGM, or\n"
-    "                           rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
-    "                           .JSON; -o - writes one block to standard output)\n"
-    "      --hex                CSV and JSON cells as two hex digits\n"
-    "      --view gray|anchors  gray (the default), or an indexed PNG whose\n"
-    "                           palette shows bit 0x40 in red\n"
-    "  -b, --block N|all        block 1 to 14, or all of them (the default)\n"
-    "  -a, --area X,Y,W,H       only the W x H points from column X, row Y\n"
-    "  -o, --output PATH        the picture's name for one block, the folder\n"
-    "                           for several\n"
-    "  -h, --help               show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'f', "format", Value::kChoice,
+     "8-bit gray PNG (the default), binary PGM, or\n"
+     "rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
+     ".JSON; -o - writes one block to standard output)",
+     "png|pgm|csv|json"},
+    {0, "hex", Value::kNone, "CSV and JSON cells as two hex digits"},
+    {0, "view", Value::kChoice,
+     "gray (the default), or an indexed PNG whose\n"
+     "palette shows bit 0x40 in red",
+     "gray|anchors"},
+    {'b', "block", Value::kBlockOrAll, "block 1 to 14, or all of them (the default)"},
+    {'a', "area", Value::kArea, "only the W x H points from column X, row Y"},
+    {'o', "output", Value::kPath,
+     "the picture's name for one block, the folder\n"
+     "for several",
+     "PATH"},
+};
+
+constexpr std::string_view kNotes =
     "Each picture records the world's width and height, its block and its area,\n"
     "for 'kartgrid import'. Exit status: 0 done; 1 refused (a map without points,\n"
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
-    "usage error, or a file that could not be used.\n";
+    "usage error, or a file that could not be used.";
 
-enum OptionIndex : size_t { kFormat, kView, kBlock, kArea, kOutput, kHelpOption, kHex };
-constexpr OptionSpec kOptions[] = {
-    {'f', "format", true}, {0, "view", true},    {'b', "block", true}, {'a', "area", true},
-    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 27, kNotes, 1, "more than one world file",
 };
 
 struct ExportOptions {
@@ -87,63 +93,20 @@ struct ExportState {
 };
 
 ExportOptions ReadExportOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& format = line.options[OptionAt(kOptions, "format")];
+  const OptionValue& view = line.options[OptionAt(kOptions, "view")];
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
   ExportOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name != nullptr) UsageError(kUsage, "more than one world file", arg.text);
-        options.world_name = arg.operand;
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kFormat:
-        if (value != "png" && value != "pgm" && value != "csv" && value != "json") {
-          UsageError(kUsage, "no such format", value);
-        }
-        options.pgm = value == "pgm";
-        options.text = value == "csv" || value == "json";
-        options.text_form = value == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
-        break;
-      case kView:
-        if (value != "gray" && value != "anchors") UsageError(kUsage, "no such view", value);
-        options.anchors_view = value == "anchors";
-        break;
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.area = MapArea{area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kOutput:
-        options.output = arg.value.data();
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-      case kHex:
-        options.hex = true;
-        break;
-    }
-  }
+  options.pgm = format.word == "pgm";
+  options.text = format.word == "csv" || format.word == "json";
+  options.text_form = format.word == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
+  options.hex = line.options[OptionAt(kOptions, "hex")].given;
+  options.anchors_view = view.word == "anchors";
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  options.output = line.options[OptionAt(kOptions, "output")].path;
+  options.world_name = line.operands[0];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.hex && !options.text) UsageError(kUsage, "--hex is for CSV and JSON");
   if (options.text && options.anchors_view) UsageError(kUsage, "the anchors view is a picture's");

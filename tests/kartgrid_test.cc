@@ -165,7 +165,9 @@ TEST(KartgridRecord, ReadsBackWhatItWritesAndNothingElse) {
 }
 
 TEST(KartgridArguments, OptionsValuesAndOperands) {
-  constexpr OptionSpec kSpecs[] = {{'n', "dry-run", false}, {'o', "output", true}, {0, "at", true}};
+  constexpr Option kSpecs[] = {{'n', "dry-run", Value::kNone, ""},
+                               {'o', "output", Value::kPath, "", "OUT"},
+                               {0, "at", Value::kPoint, ""}};
   const struct {
     std::vector<const char*> args;
     std::string seen;  // option index=value or the operand, in turn

@@ -21,29 +21,31 @@ constexpr std::string_view kUsage =
     "kartgrid diff [--block N|all] [--area X,Y,W,H] [--mask HEX] [--format tsv|json]\n"
     "              [--stat] OLD NEW";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid diff [OPTION]... OLD NEW\n"
     "List the bytes in which the world files OLD and NEW differ, one line each in\n"
     "the order of the file: the file header's bytes by offset, a block header's\n"
     "by block and index, map points by block, x and y; old and new byte in hex.\n"
     "'kartgrid patch' applies the list to a world.\n"
-    "\n"
-    "  -b, --block N|all      only block N (1 to 14), or every byte (the default)\n"
-    "  -a, --area X,Y,W,H     only the map points of the W x H area from column X,\n"
-    "                         row Y, in every block compared\n"
-    "  -m, --mask HEX         only the bits of HEX (40: the anchor marks)\n"
-    "  -f, --format tsv|json  tab-separated lines (the default), or JSON\n"
-    "      --stat             per block the count of changed points and their box\n"
-    "  -h, --help             show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'b', "block", Value::kBlockOrAll, "only block N (1 to 14), or every byte (the default)"},
+    {'a', "area", Value::kArea,
+     "only the map points of the W x H area from column X,\n"
+     "row Y, in every block compared"},
+    {'m', "mask", Value::kMask, "only the bits of HEX (40: the anchor marks)"},
+    {'f', "format", Value::kChoice, "tab-separated lines (the default), or JSON", "tsv|json"},
+    {0, "stat", Value::kNone, "per block the count of changed points and their box"},
+};
+
+constexpr std::string_view kNotes =
     "Worlds of another width or height are not compared; a block that one world\n"
     "alone holds whole is named, not compared.\n"
-    "Exit status: 0 the worlds are equal; 1 they differ; 2 trouble.\n";
+    "Exit status: 0 the worlds are equal; 1 they differ; 2 trouble.";
 
-enum OptionIndex : size_t { kBlock, kArea, kMask, kFormat, kStat, kHelpOption };
-constexpr OptionSpec kOptions[] = {
-    {'b', "block", true},  {'a', "area", true}, {'m', "mask", true},
-    {'f', "format", true}, {0, "stat", false},  {'h', "help", false},
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 25, kNotes, 2, "more than two world files",
 };
 
 struct DiffOptions {
@@ -84,72 +86,17 @@ struct DiffState {
 };
 
 DiffOptions ReadDiffOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
+  const OptionValue& mask = line.options[OptionAt(kOptions, "mask")];
   DiffOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.old_name == nullptr) {
-          options.old_name = arg.operand;
-        } else if (options.new_name == nullptr) {
-          options.new_name = arg.operand;
-        } else {
-          UsageError(kUsage, "more than two world files", arg.text);
-        }
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.area = MapArea{area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kMask: {
-        int mask = 0;
-        bool ok = !value.empty() && value.size() <= 2;
-        for (const char c : value) {
-          const int digit = c >= '0' && c <= '9'   ? c - '0'
-                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                   : -1;
-          ok = ok && digit >= 0;
-          mask = mask * 16 + digit;
-        }
-        if (!ok || mask == 0) UsageError(kUsage, "a mask is 1 to FF, in hex", value);
-        options.mask = static_cast<uint8_t>(mask);
-        break;
-      }
-      case kFormat:
-        if (value != "tsv" && value != "json") UsageError(kUsage, "no such format", value);
-        options.json = value == "json";
-        break;
-      case kStat:
-        options.stat = true;
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-    }
-  }
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  if (mask.given) options.mask = mask.mask;
+  options.json = line.options[OptionAt(kOptions, "format")].word == "json";
+  options.stat = line.options[OptionAt(kOptions, "stat")].given;
+  options.old_name = line.operands[0];
+  options.new_name = line.operands[1];
   if (options.new_name == nullptr) UsageError(kUsage, "diff takes two world files, OLD and NEW");
   return options;
 }

@@ -22,40 +22,43 @@ namespace {
 constexpr std::string_view kUsage =
     "kartgrid view [--block N|all] [--area X,Y,W,H] [--diff OTHER] [-o FILE.html] WORLD";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid view [OPTION]... WORLD\n"
     "Write one HTML page that shows the blocks of the world file WORLD in a\n"
     "browser, opened from disk with no network: each point exactly its byte,\n"
     "zoom and panning, the bytes of every block under the pointer, the anchor\n"
     "marks, and the points that differ from another world. The page is\n"
     "WORLD.html (WORLD's name without its folder) in the current folder.\n"
-    "\n"
-    "  -b, --block N|all    block 1 to 14, or all of them (the default)\n"
-    "  -a, --area X,Y,W,H   only the W x H points from column X, row Y\n"
-    "  -d, --diff OTHER     mark the points where the world file OTHER, of the\n"
-    "                       same width and height, differs\n"
-    "  -o, --output FILE    the page's name\n"
-    "  -h, --help           show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'b', "block", Value::kBlockOrAll, "block 1 to 14, or all of them (the default)"},
+    {'a', "area", Value::kArea, "only the W x H points from column X, row Y"},
+    {'d', "diff", Value::kPath,
+     "mark the points where the world file OTHER, of the\n"
+     "same width and height, differs",
+     "OTHER"},
+    {'o', "output", Value::kPath, "the page's name", "FILE"},
+};
+
+constexpr std::string_view kNotes =
     "A page holds at most 234881024 points (14 blocks of 4096 x 4096), and at\n"
     "most 67108864 in one block: the browser keeps the bytes of every block for\n"
     "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
     "with --block and an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
     "a block past the end of WORLD, too many points, a map of another size in\n"
-    "OTHER), nothing written; 2 a usage error, or a file that could not be used.\n";
+    "OTHER), nothing written; 2 a usage error, or a file that could not be used.";
+
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 23, kNotes, 1, "more than one world file",
+};
 
 // What a page holds, in map points, both measured in Chromium: 14 blocks of
 // 4096 x 4096 are all read in about 5 s, one of 8192 x 8192 in 3 s, and the
 // page answers a zoom step in tens of milliseconds.
 constexpr int64_t kMostPointsInPage = int64_t{14} * 4096 * 4096;
 constexpr int64_t kMostPointsInBlock = int64_t{8192} * 8192;
-
-enum OptionIndex : size_t { kBlock, kArea, kDiff, kOutput, kHelpOption };
-constexpr OptionSpec kOptions[] = {
-    {'b', "block", true},  {'a', "area", true},  {'d', "diff", true},
-    {'o', "output", true}, {'h', "help", false},
-};
 
 struct ViewOptions {
   int block = 0;  // 0: all
@@ -82,51 +85,14 @@ struct ViewState {
 };
 
 ViewOptions ReadViewOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
   ViewOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name != nullptr) UsageError(kUsage, "more than one world file", arg.text);
-        options.world_name = arg.operand;
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.area = MapArea{area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kDiff:
-        options.other_name = arg.value.data();
-        break;
-      case kOutput:
-        options.output = arg.value.data();
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-    }
-  }
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  options.other_name = line.options[OptionAt(kOptions, "diff")].path;
+  options.output = line.options[OptionAt(kOptions, "output")].path;
+  options.world_name = line.operands[0];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   return options;
 }
