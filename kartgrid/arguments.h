@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "kartgrid/record.h"
+#include "kartgrid/world_file.h"
 
 // What an option's value is, and so how it is read and named in the help.
 enum class Value : uint8_t {

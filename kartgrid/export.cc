@@ -10,9 +10,9 @@
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pgm.h"
 #include "kartgrid/pictures/png_writer.h"
-#include "kartgrid/record.h"
 #include "kartgrid/text/area_text.h"
 #include "kartgrid/world_file.h"
 
@@ -219,13 +219,13 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
   EndWith(line, kExitTrouble);
 }
 
-void RecordOf(const ExportState& state, int block, ShortText& text) {
+void PictureRecordOf(const ExportState& state, int block, ShortText& text) {
   PictureRecord record;
   record.world_width = state.map.width;
   record.world_height = state.map.height;
   record.block = block;
   record.area = state.area;
-  AddRecord(text, record);
+  AddPictureRecord(text, record);
 }
 
 void WriteBlock(ExportState& state, int block) {
@@ -236,7 +236,7 @@ void WriteBlock(ExportState& state, int block) {
   state.output.error = 0;
   state.output.used = 0;
   ShortText record;
-  RecordOf(state, block, record);
+  PictureRecordOf(state, block, record);
   ShortText left;
   Add(left, "; ");
   Add(left, state.name.data());

@@ -13,8 +13,8 @@
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/picture_reader.h"
-#include "kartgrid/record.h"
 #include "kartgrid/text/text_import.h"
 #include "kartgrid/world_file.h"
 

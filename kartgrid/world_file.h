@@ -9,9 +9,13 @@
 
 #include "common/platform.h"
 #include "common/world_layout.h"
-#include "kartgrid/record.h"
 
 inline constexpr int kBlockCount = 14;
+
+// An area of the map, in map points.
+struct MapArea {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
 
 // The offset of a block's first map point, in 64 bits; only for a map of
 // positive width and height.

@@ -1,7 +1,7 @@
 // kartgrid patch: a change list of kartgrid diff applied to a world through
 // the checked world write. Each line is checked as it is read (its form,
 // its place in the world, its order, the world's byte against its old
-// value) and its change recorded in the edit's journal; the first refusal
+// value) and its change put into the edit's journal; the first refusal
 // abandons the edit, so a list made against another world is never half
 // applied.
 #include "common/hex_forms.h"

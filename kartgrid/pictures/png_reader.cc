@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void TakeRecords(PngReader& reader) {
   png_get_text(reader.png, reader.info, &texts, &count);
   reader.records = 0;
   for (int i = 0; i < count; ++i) {
-    if (std::string_view(texts[i].key) != kRecordKeyword) continue;
+    if (std::string_view(texts[i].key) != kPictureRecordKeyword) continue;
     if (reader.records++ > 0) continue;
     reader.record.size = 0;
     Add(reader.record, {texts[i].text, texts[i].text_length});

@@ -6,8 +6,8 @@
 
 #include <csetjmp>
 
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pixels.h"
-#include "kartgrid/record.h"
 #include "kartgrid/view/base64.h"
 
 namespace {
@@ -76,7 +76,7 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
   }
   // libpng copies the text while it is set.
   char key[16] = {};
-  kRecordKeyword.copy(key, sizeof key - 1);
+  kPictureRecordKeyword.copy(key, sizeof key - 1);
   char value[256] = {};
   record.copy(value, sizeof value - 1);
   png_text text{};

@@ -1,6 +1,6 @@
 // The rows of a CSV or JSON file, read once: each is checked as it comes
 // (its cells, its length, its place on the map) and every byte that
-// differs from the world is recorded in the edit's journal; the first
+// differs from the world goes into the edit's journal; the first
 // refusal abandons the edit, so nothing is written unless all of it passed.
 #include "kartgrid/text/text_import.h"
 

@@ -10,8 +10,8 @@
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/png_writer.h"
-#include "kartgrid/record.h"
 #include "kartgrid/view/base64.h"
 #include "kartgrid/view/html_text.h"
 #include "kartgrid/viewer_page.h"
@@ -243,7 +243,7 @@ void WriteEmbeddedPng(ViewState& state, std::string_view kind, int block, Fill f
   record.block = block;
   record.area = state.area;
   ShortText record_text;
-  AddRecord(record_text, record);
+  AddPictureRecord(record_text, record);
   state.base64 = {&output};
   state.png = {};
   state.png.base64 = &state.base64;
