@@ -209,14 +209,8 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
   return {rows.buffer.data() + (offset - rows.start), width};
 }
 
-[[noreturn]] void PictureFailed(ExportState& state) {
-  if (state.output.error != 0) CannotUse("write", state.name.data(), state.output.failure);
-  MessageLine line = ErrorLine(kTool);
-  Add(line, "cannot write ");
-  AddName(line, state.name.data());
-  Add(line, ": libpng: ");
-  Add(line, state.png.problem.view());
-  EndWith(line, kExitTrouble);
+[[noreturn]] void PictureFailed(const ExportState& state) {
+  CannotWrite(state.name.data(), state.output, state.png.problem.view());
 }
 
 void PictureRecordOf(const ExportState& state, int block, ShortText& text) {

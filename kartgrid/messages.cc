@@ -21,6 +21,17 @@ void CannotUse(std::string_view doing, std::string_view name, SystemFailure fail
   EndWith(line, kExitTrouble);
 }
 
+void CannotWrite(std::string_view name, const PictureOutput& output,
+                 std::string_view libpng_problem, std::string_view after) {
+  if (output.error != 0) CannotUse("write", name, output.failure, after);
+  MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot write ");
+  AddName(line, name);
+  Add(line, ": libpng: ");
+  Add(line, libpng_problem);
+  EndWith(line, kExitTrouble);
+}
+
 void Refuse(std::string_view name, std::string_view what) {
   MessageLine line = ErrorLine(kTool);
   AddName(line, name);

@@ -9,6 +9,7 @@
 #include "common/message_text.h"
 #include "common/platform.h"
 #include "common/tool_end.h"
+#include "kartgrid/picture_file.h"
 
 inline constexpr std::string_view kTool = "kartgrid";
 
@@ -26,6 +27,11 @@ void AddSize(Text& text, int64_t width, int64_t height) {
 // "kartgrid: cannot DOING NAME: REASON", then `after`; ends with 2.
 [[noreturn]] void CannotUse(std::string_view doing, std::string_view name, SystemFailure failure,
                             std::string_view after = {});
+
+// A picture or page that could not be written: the system's reason when a
+// write failed, then `after`, else libpng's words; ends with 2.
+[[noreturn]] void CannotWrite(std::string_view name, const PictureOutput& output,
+                              std::string_view libpng_problem, std::string_view after = {});
 
 // "kartgrid: NAME: WHAT; nothing written"; ends with 1.
 [[noreturn]] void Refuse(std::string_view name, std::string_view what);

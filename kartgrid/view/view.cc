@@ -201,16 +201,9 @@ void CreatePage(ViewState& state) {
   if (created != 0) CannotUse("create", state.name.data(), failure);
 }
 
-[[noreturn]] void PageFailed(ViewState& state) {
-  if (state.output.error != 0) {
-    CannotUse("write", state.name.data(), state.output.failure, " (the page is left incomplete)");
-  }
-  MessageLine line = ErrorLine(kTool);
-  Add(line, "cannot write ");
-  AddName(line, state.name.data());
-  Add(line, ": libpng: ");
-  Add(line, state.png.problem.view());
-  EndWith(line, kExitTrouble);
+[[noreturn]] void PageFailed(const ViewState& state) {
+  CannotWrite(state.name.data(), state.output, state.png.problem.view(),
+              " (the page is left incomplete)");
 }
 
 void ReadRow(ViewState& state, FileHandle file, const char* name, int block, int32_t row,
