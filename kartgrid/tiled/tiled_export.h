@@ -6,8 +6,8 @@
 
 #include "common/platform.h"
 #include "common/world_layout.h"
-#include "kartgrid/record.h"
 #include "kartgrid/tiled/tiled_map.h"
+#include "kartgrid/world_file.h"
 
 struct TiledExportRequest {
   TiledForm form = TiledForm::kTmx;

@@ -11,9 +11,9 @@
 
 #include "common/platform.h"
 #include "common/world_layout.h"
-#include "kartgrid/record.h"
 #include "kartgrid/text_output.h"
 #include "kartgrid/tiled/tiled_map.h"
+#include "kartgrid/world_file.h"
 
 struct TiledMapJob {
   TiledForm form = TiledForm::kTmx;
