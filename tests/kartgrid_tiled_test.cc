@@ -220,7 +220,7 @@ TEST(KartgridTiled, RefusalsNameLayerAndTileAndLeaveTheWorld) {
        "layer \"block 1\": more tiles than the layer holds"},
       {"a tile too few", "m.tmj", tmj_first("").erase(tmj_block2, 1),
        "layer \"block 2\": its data holds 11 tiles, not its 12"},
-      {"damaged zlib data", "z.tmx", Replaced(zlib, "eAE", "eAF"),
+      {"damaged zlib data", "z.tmx", Replaced(zlib, ">\n   eA", ">\n   eB"),
        "layer \"block 1\": its zlib data is damaged"},
       {"an unknown encoding", "m.tmx", Replaced(tmx, "encoding=\"csv\"", "encoding=\"hex\""),
        "no layer encoding of Tiled's: \"hex\""},
