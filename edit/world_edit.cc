@@ -3,7 +3,6 @@
 #include "edit/world_edit.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/hex_forms.h"
@@ -855,11 +854,6 @@ void AddHeldEdit(MessageLine& line, const JournalHeader& header) {
 }
 
 }  // namespace
-
-void EndTool(int code) {
-  g_platform.exit(code);
-  std::abort();
-}
 
 std::string_view UndoCommand(std::string_view tool) {
   return tool == "kartgrid" ? "kartgrid undo" : "textkart --undo";
