@@ -191,6 +191,7 @@ void StartReading(JournalFile& journal, ChunkUse use) {
   if (use == ChunkUse::kKeep) journal.chunk_count = 0;
   journal.chunk_index = 0;
   journal.changed = false;
+  journal.presummed = false;
   journal.checksum = kChecksumStart;
 }
 
@@ -262,20 +263,34 @@ bool LoadChunk(JournalFile& journal) {
     journal.filled += got;
   }
   journal.end = WholeRecords({journal.buffer.data(), journal.filled});
+  journal.presummed = false;
   if (journal.end == 0) return false;
-  const JournalFile::Chunk chunk{journal.end,
-                                 Checksum(kChecksumStart, {journal.buffer.data(), journal.end})};
   if (journal.use == ChunkUse::kKeep) {
-    if (journal.chunk_count < JournalFile::kMaxChunks) journal.chunks[journal.chunk_count] = chunk;
+    // Its sum is the records' checksum where the chunk ends, which the
+    // reading of its records makes anyway.
+    if (journal.chunk_count < JournalFile::kMaxChunks) {
+      journal.chunks[journal.chunk_count] = {journal.end, 0};
+    }
     ++journal.chunk_count;
     return true;
   }
   const size_t index = journal.chunk_index++;
-  if (index < JournalFile::kMaxChunks &&
-      (index >= journal.chunk_count || journal.chunks[index] != chunk)) {
+  if (index >= JournalFile::kMaxChunks) return true;
+  // Summed whole before any of its records is handed out.
+  uint64_t sum = journal.checksum;
+  for (size_t at = 0; at < journal.end;) {
+    const size_t size =
+        kRecordHead + 2 * static_cast<size_t>(Get(journal.buffer.data() + at + 8, 4));
+    sum = Checksum(sum, {journal.buffer.data() + at, size});
+    at += size;
+  }
+  if (index >= journal.chunk_count ||
+      journal.chunks[index] != JournalFile::Chunk{journal.end, sum}) {
     journal.changed = true;
     return false;
   }
+  journal.checksum = sum;
+  journal.presummed = true;
   return true;
 }
 
@@ -294,7 +309,12 @@ bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut) {
   record->offset = static_cast<int64_t>(Get(at, 8));
   record->old_bytes = {at + kRecordHead, length};
   record->new_bytes = {at + kRecordHead + length, length};
-  journal.checksum = Checksum(journal.checksum, {at, size});
+  if (!journal.presummed) journal.checksum = Checksum(journal.checksum, {at, size});
   journal.next += size;
+  const bool kept_chunk = !journal.whole && journal.use == ChunkUse::kKeep &&
+                          journal.chunk_count <= JournalFile::kMaxChunks;
+  if (kept_chunk && journal.next == journal.end) {
+    journal.chunks[journal.chunk_count - 1].sum = journal.checksum;
+  }
   return true;
 }

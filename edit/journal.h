@@ -110,7 +110,7 @@ struct JournalFile {
   static constexpr size_t kMaxChunks = 4096;
   struct Chunk {
     size_t size = 0;
-    uint64_t sum = 0;
+    uint64_t sum = 0;  // the records' checksum where the chunk ends
     friend bool operator==(const Chunk&, const Chunk&) = default;
   };
   FileHandle file = kNoFile;
@@ -127,7 +127,8 @@ struct JournalFile {
   size_t held = 0;
   ChunkUse use = ChunkUse::kKeep;
   size_t chunk_count = 0, chunk_index = 0;
-  bool changed = false;  // a chunk read back otherwise than the check pass read it
+  bool changed = false;    // a chunk read back otherwise than the check pass read it
+  bool presummed = false;  // the chunk's records are in the checksum already
   uint64_t checksum = 0;
   std::array<Chunk, kMaxChunks> chunks;
   std::array<uint8_t, kBufferSize> buffer;

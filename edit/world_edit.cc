@@ -383,9 +383,10 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
 // written. A journal longer than the chunks kept has each run checked again
 // as it is written: in order and inside the world as it was checked, its
 // bytes in the world what `expected` allows, the checksum whole at the end.
-// An undo reads each run's bytes in the world anyway, and leaves out a run
-// that already holds its old ones.
-void WriteRuns(WorldEdit& edit, Expected expected, bool old_values) {
+// An undo of runs that the check did not find all new reads each run's
+// bytes in the world again, and leaves out a run that already holds its
+// old ones.
+void WriteRuns(WorldEdit& edit, Expected expected, bool old_values, bool all_new) {
   const bool kept = ChunksKept(edit.journal);
   StartReading(edit.journal, ChunkUse::kExpect);
   ForgetWorldBytes(edit.reader);
@@ -397,7 +398,7 @@ void WriteRuns(WorldEdit& edit, Expected expected, bool old_values) {
     ++runs;
     if (!RunInBounds(record, last, edit.header.world.size)) RefuseChangedJournal(edit);
     last = record.offset + static_cast<int64_t>(record.old_bytes.size()) - 1;
-    if (!kept || old_values) {
+    if (!kept || (old_values && !all_new)) {
       const RunFinding finding = CheckRunInWorld(edit, record, expected, false);
       if (finding.misfit >= 0) {
         RefuseChangedByte(edit, " changed while it was written", finding.misfit, finding.found,
@@ -956,7 +957,7 @@ void CommitEdit(WorldEdit& edit) {
   }
   edit.checked = true;
   MoveEdit(edit, EditState::kLive);
-  WriteRuns(edit, Expected::kOld, false);
+  WriteRuns(edit, Expected::kOld, false, false);
   SyncWorld(edit);
   ExpectUnchangedWorld(edit, true);
   MoveEdit(edit, EditState::kDone);
@@ -1038,7 +1039,7 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
       hand_back();
       RefuseMovedWorld(edit);
     }
-    WriteRuns(edit, Expected::kOldOrNew, true);
+    WriteRuns(edit, Expected::kOldOrNew, true, check.runs_new == header.runs);
     SyncWorld(edit);
     ExpectUnchangedWorld(edit, true);
     MoveEdit(edit, EditState::kGone);
