@@ -22,6 +22,7 @@ declare -gA _weltwerk_commands=(
   [kartgrid export]='-f --format --view -b --block -a --area -o --output --hex -h --help | file'
   [kartgrid import]='-n --dry-run -v --verbose --at -b --block --hex -h --help | file file...'
   [kartgrid undo]='-n --dry-run -v --verbose -h --help | file'
+  [kartgrid forget]='-n --dry-run -h --help | file'
   [kartgrid diff]='-b --block -a --area -m --mask -f --format --stat -h --help | file file'
   [kartgrid patch]='-n --dry-run -v --verbose -R --reverse -h --help | file file'
 )
