@@ -16,6 +16,23 @@ inline constexpr std::string_view kMessageLineEnd = "\r\n";
 inline constexpr std::string_view kMessageLineEnd = "\n";
 #endif
 
+// Hands `text` to `put` in parts, each "\n" in it as kMessageLineEnd: the
+// one place where the lines of textkart and kartgrid, their messages, diff's
+// lists and the CSV and JSON files, take the system's line end.
+template <typename Put>
+constexpr void PutTextLines(std::string_view text, Put&& put) {
+  if constexpr (kMessageLineEnd.size() == 1) {
+    put(text);
+  } else {
+    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+      if (end > 0) put(text.substr(0, end));
+      put(kMessageLineEnd);
+      text.remove_prefix(end + 1);
+    }
+    if (!text.empty()) put(text);
+  }
+}
+
 // Fixed text written with "\n" line ends, made as the program is compiled
 // with kMessageLineEnd in their place.
 template <size_t N>

@@ -139,7 +139,7 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
         options.output = arg.value.data();
         break;
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
       case kHex:
         options.hex = true;
         break;

@@ -133,7 +133,7 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
         break;
       }
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
       case kBlock: {
         int32_t block[1] = {};
         if (!ReadNumbers(arg.value, block) || block[0] < 1 || block[0] > kBlockCount) {

@@ -54,7 +54,7 @@ int RunUndoWorld(std::span<const char* const> args) {
         verbose = true;
         break;
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
     }
   }
   if (world_name == nullptr) UsageError(kUsage, "no world file named");

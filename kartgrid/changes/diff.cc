@@ -148,7 +148,7 @@ DiffOptions ReadDiffOptions(std::span<const char* const> args) {
         options.stat = true;
         break;
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
     }
   }
   if (options.new_name == nullptr) UsageError(kUsage, "diff takes two world files, OLD and NEW");

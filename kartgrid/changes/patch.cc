@@ -91,7 +91,7 @@ PatchOptions ReadPatchOptions(std::span<const char* const> args) {
         options.reverse = true;
         break;
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
     }
   }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");

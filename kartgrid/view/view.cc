@@ -125,7 +125,7 @@ ViewOptions ReadViewOptions(std::span<const char* const> args) {
         options.output = arg.value.data();
         break;
       case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
+        EndAfterOutput(PrintText(kHelp), {});
     }
   }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
