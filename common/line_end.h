@@ -18,18 +18,22 @@ inline constexpr std::string_view kMessageLineEnd = "\n";
 
 // Hands `text` to `put` in parts, each "\n" in it as kMessageLineEnd: the
 // one place where the lines of textkart and kartgrid, their messages, diff's
-// lists and the CSV and JSON files, take the system's line end.
+// lists and the CSV and JSON files, take the system's line end. A CR LF in
+// `text` is one line end already and goes on as it is.
 template <typename Put>
 constexpr void PutTextLines(std::string_view text, Put&& put) {
   if constexpr (kMessageLineEnd.size() == 1) {
     put(text);
   } else {
-    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-      if (end > 0) put(text.substr(0, end));
+    size_t from = 0;
+    for (size_t end = text.find('\n'); end != std::string_view::npos;
+         end = text.find('\n', end + 1)) {
+      if (end > 0 && text[end - 1] == '\r') continue;
+      if (end > from) put(text.substr(from, end - from));
       put(kMessageLineEnd);
-      text.remove_prefix(end + 1);
+      from = end + 1;
     }
-    if (!text.empty()) put(text);
+    if (from < text.size()) put(text.substr(from));
   }
 }
 
