@@ -14,7 +14,7 @@
 # forms joined by a comma, and an option that takes a value with its value
 # after "=", in the words of the help:
 #   a|b|c    the fixed values a, b and c (lower case words), offered
-#   N        a block, 1 to 14
+#   N        a number; for --block the blocks, 1 to 14
 #   PATH, FILE, FILE.html, OTHER, DIR  a file name
 #   anything else (X,Y,W,H, HEX)       nothing is offered
 # A tool with subcommand entries takes the subcommand as its first argument.
@@ -26,8 +26,9 @@ declare -gA _weltwerk_commands=(
   [textkart]='-n,--dry-run -v,--verbose --undo -h,--help --version | file regions...'
   [weltwerk-worldgen]='--map -h,--help | - - - file'
   [kartgrid]='-h,--help --version | -'
-  [kartgrid export]='-f,--format=png|pgm|csv|json --hex --view=gray|anchors -b,--block=N|all
-    -a,--area=X,Y,W,H -o,--output=PATH -h,--help | file'
+  [kartgrid export]='-f,--format=png|pgm|csv|json|tmx|tmj
+    --encoding=csv|base64|base64-zlib|base64-gzip|base64-zstd --tile-size=N --hex
+    --view=gray|anchors -b,--block=N|all -a,--area=X,Y,W,H -o,--output=PATH -h,--help | file'
   [kartgrid import]='-n,--dry-run -v,--verbose --at=X,Y -b,--block=N --hex -h,--help
     | file file...'
   [kartgrid undo]='-n,--dry-run -v,--verbose -h,--help | file'
@@ -69,22 +70,21 @@ _weltwerk_read_entry() {
   done
 }
 
-# Offers, for the word CUR, the values that VALUE (an option's value in the
-# table's words) names, each after PREFIX.
+# Offers, for the word CUR, the values that VALUE (the value of option NAME
+# in the table's words) names, each after PREFIX.
 _weltwerk_offer_values() {
-  local value=$1 cur=$2 prefix=$3 choice
+  local value=$1 cur=$2 prefix=$3 name=$4 choice
   local -a choices words=()
   IFS='|' read -ra choices <<<"$value"
   for choice in "${choices[@]}"; do
     case $choice in
-      N) words+=(1 2 3 4 5 6 7 8 9 10 11 12 13 14) ;;
+      N) [[ $name == -b || $name == --block ]] && words+=(1 2 3 4 5 6 7 8 9 10 11 12 13 14) ;;
       PATH | FILE | FILE.* | OTHER | DIR)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
         ;;
-      *[!a-z]*) ;;
-      *) words+=("$choice") ;;
+      *) [[ $choice =~ ^[a-z][a-z0-9-]*$ ]] && words+=("$choice") ;;
     esac
   done
   mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "${words[*]}" -- "$cur")
@@ -92,7 +92,7 @@ _weltwerk_offer_values() {
 
 _weltwerk_complete() {
   local tool=${COMP_WORDS[0]##*/} cur=${COMP_WORDS[COMP_CWORD]}
-  local key=$tool word i j options=1 position=0 subcommands value=
+  local key=$tool word i j options=1 position=0 subcommands value= name=
   local -a named=() _weltwerk_names=() _weltwerk_kinds=()
   local -A _weltwerk_values=()
   subcommands=$(_weltwerk_subcommands "$tool")
@@ -109,13 +109,13 @@ _weltwerk_complete() {
     elif ((options)) && [[ $word == -- ]]; then
       options=0
     elif ((options)) && [[ $word == --?* ]]; then
-      [[ $word == *=* ]] || value=${_weltwerk_values[$word]-}
+      [[ $word == *=* ]] || value=${_weltwerk_values[$word]-} name=$word
     elif ((options)) && [[ $word == -?* ]]; then
       # A group of short options: a value takes the rest of it, or else the
       # next word.
       for ((j = 1; j < ${#word}; j++)); do
         if [[ -n ${_weltwerk_values[-${word:j:1}]+set} ]]; then
-          ((j + 1 == ${#word})) && value=${_weltwerk_values[-${word:j:1}]}
+          ((j + 1 == ${#word})) && value=${_weltwerk_values[-${word:j:1}]} name=-${word:j:1}
           break
         fi
       done
@@ -132,11 +132,11 @@ _weltwerk_complete() {
 
   if [[ -n $value ]]; then
     [[ $cur == = ]] && cur=
-    _weltwerk_offer_values "$value" "$cur" ""
+    _weltwerk_offer_values "$value" "$cur" "" "$name"
     return 0
   fi
   if ((options)) && [[ $cur == --*=* && -n ${_weltwerk_values[${cur%%=*}]+set} ]]; then
-    _weltwerk_offer_values "${_weltwerk_values[${cur%%=*}]}" "${cur#*=}" "${cur%%=*}="
+    _weltwerk_offer_values "${_weltwerk_values[${cur%%=*}]}" "${cur#*=}" "${cur%%=*}=" "${cur%%=*}"
     return 0
   fi
   if ((options)) && [[ $cur == -* ]]; then

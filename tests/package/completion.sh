@@ -105,10 +105,13 @@ kartgrid export --hex -f csv W|W.WLD
 kartgrid import -nb 2 W|W.WLD
 kartgrid import -n W.WLD --at 1,2 B|BEREI_02.TXT BEREI_05.TXT
 kartgrid diff -m 40 W.WLD W.WLD |
-kartgrid export --format |png pgm csv json
-kartgrid export --format=|png pgm csv json
+kartgrid export --format |png pgm csv json tmx tmj
+kartgrid export --format=|png pgm csv json tmx tmj
 kartgrid export --format=j|json
-kartgrid export -f |png pgm csv json
+kartgrid export -f |png pgm csv json tmx tmj
+kartgrid export --encoding base64-z|base64-zlib base64-zstd
+kartgrid export --tile-size |
+kartgrid export --tile-size 16 W|W.WLD
 kartgrid export --view |gray anchors
 kartgrid export --view a|anchors
 kartgrid export --block |1 2 3 4 5 6 7 8 9 10 11 12 13 14 all
