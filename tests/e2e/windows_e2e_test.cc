@@ -311,9 +311,9 @@ TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
   }
 }
 
-// kartgrid's text, on standard output and error and in its CSV and JSON
-// files, ends its lines with CR LF, as Windows' text does; the rest of each
-// byte is Linux's. What kartgrid.exe writes so it reads back.
+// kartgrid's text, on standard output and error and in its CSV, JSON and
+// Tiled map files, ends its lines with CR LF, as Windows' text does; the rest
+// of each byte is Linux's. What kartgrid.exe writes so it reads back.
 TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
   Files worlds{{"W.WLD", MakeWorld(30, 7, 14)}};
   worlds["V.WLD"] = worlds.at("W.WLD");
@@ -321,7 +321,10 @@ TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
   worlds["V.WLD"][100] ^= 0x01;
   const auto text_files_as_on_windows = [](Outcome outcome) {
     for (auto& [name, bytes] : outcome.files) {
-      if (!name.ends_with(".CSV") && !name.ends_with(".JSON")) continue;
+      if (!name.ends_with(".CSV") && !name.ends_with(".JSON") && !name.ends_with(".tmx") &&
+          !name.ends_with(".tmj")) {
+        continue;
+      }
       Bytes lines;
       for (const uint8_t byte : bytes) {
         if (byte == '\n') lines.push_back('\r');
@@ -344,6 +347,8 @@ TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
       {"export", "-f", "csv", "-b", "2", "W.WLD"},
       {"export", "-f", "json", "--hex", "-a", "1,2,5,3", "W.WLD"},
       {"export", "-f", "csv", "-b", "3", "-o", "-", "W.WLD"},
+      {"export", "-f", "tmx", "-b", "2", "W.WLD"},
+      {"export", "-f", "tmj", "--encoding", "base64-zlib", "W.WLD"},
   };
   for (const auto& args : kRuns) {
     SCOPED_TRACE(testing::Message() << "kartgrid " << testing::PrintToString(args));
@@ -361,6 +366,12 @@ TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
   EXPECT_EQ(windows_run({"export", "-f", "csv", "-b", "2", "W.WLD"}).exit_code, 0);
   const Outcome csv = windows_run({"import", "-n", "-b", "2", "W.WLD", "BEREI_02.CSV"});
   EXPECT_EQ(csv.exit_code, 0) << csv.standard_error;
+  for (const char* format : {"tmx", "tmj"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(windows_run({"export", "-f", format, "-b", "2", "W.WLD"}).exit_code, 0);
+    const Outcome map = windows_run({"import", "-n", "W.WLD", std::string("W.") + format});
+    EXPECT_EQ(map.exit_code, 0) << map.standard_error;
+  }
   const Outcome diff = windows_run({"diff", "W.WLD", "V.WLD"});
   EXPECT_EQ(diff.exit_code, 1);
   WriteFileBytes(folder / "CHANGES.TSV",
