@@ -6,6 +6,7 @@
 // control handler, the console, sharing, and the command line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -666,6 +667,38 @@ TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
   EXPECT_EQ(GetFileAttributesW(L"W-journal"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(g_platform.remove("W-journal"), 2);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// Every spelling of one file gives its one name, from the open handle, so
+// that one world has one journal; a name in another folder keeps its path.
+TEST(WindowsPlatform, EverySpellingOfAWorldGivesItsOneFinalName) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W.WLD", {1});
+  CreateDirectoryW(L"sub", nullptr);
+  UsePlatform(0, nullptr);
+  const struct {
+    const char* name;
+    std::string final_name;
+  } kCases[] = {
+      {"W.WLD", "W.WLD"},  {"w.wld", "W.WLD"},       {"W.WLD.", "W.WLD"},
+      {"W.WLD ", "W.WLD"}, {".\\W.WLD", ".\\W.WLD"}, {"sub\\..\\W.WLD", "sub\\..\\W.WLD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    ASSERT_EQ(g_platform.open_regular(c.name, OpenMode::kReadOnly, &file), 0);
+    std::array<char, 4096> name{};
+    EXPECT_EQ(g_platform.final_name(file, c.name, name), 0);
+    EXPECT_EQ(std::string(name.data()), c.final_name);
+    EXPECT_EQ(g_platform.close(file), 0);
+  }
+  FileInfo info;
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_unlinked("W.WLD", OpenMode::kReadOnly, &file), 0);
+  ASSERT_EQ(g_platform.describe(file, &info), 0);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_FALSE(info.has_owner);
+  EXPECT_EQ(g_platform.close(file), 0);
 }
 
 // Two handles of one file, and its name, give one identity; another file
