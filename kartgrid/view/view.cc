@@ -363,22 +363,42 @@ void WriteEmbeddedPng(ViewState& state, std::string_view kind, int block, Fill f
   if (output.error != 0) PageFailed(state);
 }
 
+bool Compared(const ViewState& state, int block) {
+  return state.other != kNoFile && BlockInFile(state.other_map, block);
+}
+
+// The points of each block where OTHER differs, counted before any picture
+// is written: the facts come first in the page, and a block without changes
+// gets no picture of them.
+void CountChanges(ViewState& state) {
+  const auto width = static_cast<size_t>(state.area.width);
+  for (int block = 1; block <= kBlockCount; ++block) {
+    if (!Embedded(state, block) || !Compared(state, block)) continue;
+    int64_t changed = 0;
+    for (int32_t row = 0; row < state.area.height; ++row) {
+      const std::span<uint8_t> bytes{state.row.data(), width};
+      const std::span<uint8_t> other{state.other_row.data(), width};
+      ReadRow(state, state.world, state.options.world_name, block, row, bytes);
+      ReadRow(state, state.other, state.options.other_name, block, row, other);
+      for (size_t i = 0; i < width; ++i) changed += bytes[i] != other[i] ? 1 : 0;
+    }
+    state.changed[static_cast<size_t>(block)] = changed;
+  }
+}
+
 void WriteBlock(ViewState& state, int block) {
   WriteEmbeddedPng(state, "block-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     return std::span<const uint8_t>{bytes};
   });
-  if (state.other == kNoFile || !BlockInFile(state.other_map, block)) return;
-  // The changed points: 255 where OTHER's byte differs, else 0.
+  if (!Compared(state, block) || state.changed[static_cast<size_t>(block)] == 0) return;
+  // WORLD's byte xor OTHER's: 0 where they agree, and OTHER's byte follows
+  // from WORLD's where they differ.
   WriteEmbeddedPng(state, "changes-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     const std::span<uint8_t> other{state.other_row.data(), bytes.size()};
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     ReadRow(state, state.other, state.options.other_name, block, row, other);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      const bool changed = bytes[i] != other[i];
-      state.changed[static_cast<size_t>(block)] += changed ? 1 : 0;
-      bytes[i] = changed ? 255 : 0;
-    }
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= other[i];
     return std::span<const uint8_t>{bytes};
   });
 }
@@ -413,7 +433,7 @@ void WriteFacts(ViewState& state) {
     WriteRaw(output, ",\"start\":");
     WriteDecimal(output, BlockDataStart(state.map, block));
     WriteRaw(output, ",\"changed\":");
-    if (state.other != kNoFile && BlockInFile(state.other_map, block)) {
+    if (Compared(state, block)) {
       WriteDecimal(output, state.changed[static_cast<size_t>(block)]);
     } else {
       WriteRaw(output, "null");
@@ -461,10 +481,11 @@ void WritePage(ViewState& state) {
     } else if (hole == "script") {
       WriteRaw(output, kViewerScript);
     } else if (hole == "data") {
+      // The facts first: a page cut short still says what it should hold.
+      WriteFacts(state);
       for (int block = 1; block <= kBlockCount; ++block) {
         if (Embedded(state, block)) WriteBlock(state, block);
       }
-      WriteFacts(state);
     }
     if (output.error != 0) PageFailed(state);
   }
@@ -513,6 +534,7 @@ int RunView(std::span<const char* const> args) {
   CheckOther(state);
   NamePage(state);
   CreatePage(state);
+  CountChanges(state);
   WritePage(state);
   const uint8_t printed = ReportPage(state);
   g_platform.close(state.world);
