@@ -1010,7 +1010,6 @@
       x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
     }
     if (x1 >= 0) Touched(x0, y0, x1, y1);
-    PaintingChanged();
   }
 
   function Undo() {
@@ -1018,6 +1017,7 @@
     if (last === undefined) return;
     ApplyStroke(last.before);
     redoStack.push(last);
+    PaintingChanged();
     status.textContent = 'Undone.';
   }
 
@@ -1026,6 +1026,7 @@
     if (next === undefined) return;
     ApplyStroke(next.after);
     undoStack.push(next);
+    PaintingChanged();
     status.textContent = 'Redone.';
   }
 
