@@ -455,14 +455,17 @@ describe('kartgrid view, at work', () => {
     await page.close();
 
     // A page opened at a hash shows that point pinned, in the middle, at that zoom.
+    // A point without an anchor mark, so it is drawn in its own gray.
+    let hx = 20;
+    while (ByteAt(world, 2, hx, 11) & 0x40) ++hx;
     const opened = await browser.context.newPage();
-    await opened.goto(url + '#block=3&x=20&y=11&zoom=8');
+    await opened.goto(url + `#block=3&x=${hx}&y=11&zoom=8`);
     await opened.waitForFunction(() => document.documentElement.dataset.state === 'ready');
     assert.equal(await opened.textContent('#zoom-level'), '8\u00d7');
-    assert.equal((await Point(opened))[0], 'x 20, y 11');
+    assert.equal((await Point(opened))[0], `x ${hx}, y 11`);
     assert.equal(await opened.evaluate(() => document.documentElement.dataset.shown), '3');
     const size = await opened.evaluate(() => [document.getElementById('map').width, document.getElementById('map').height]);
-    const byte = ByteAt(world, 3, 20, 11);
+    const byte = ByteAt(world, 3, hx, 11);
     assert.deepEqual(await Pixel(opened, Math.floor(size[0] / 2), Math.floor(size[1] / 2)), [byte, byte, byte, 255]);
     await opened.close();
   });
