@@ -63,9 +63,9 @@ after(async () => {
   if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
 
-// A page opened from its file, once its blocks are read; every request and
-// console error it made is kept.
-async function Open(name) {
+// A page opened from its file, once its script is done with it; every
+// request and console error it made is kept.
+async function OpenAny(name) {
   const page = await browser.context.newPage();
   const seen = { requests: [], errors: [] };
   page.on('request', (request) => seen.requests.push(request.url()));
@@ -76,8 +76,14 @@ async function Open(name) {
   const url = 'file://' + path.join(folder, name).split('/').map(encodeURIComponent).join('/');
   await page.goto(url);
   await page.waitForFunction(() => document.documentElement.dataset.state !== undefined);
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'ready');
   return { page, seen, url };
+}
+
+// The same, once its blocks are read.
+async function Open(name) {
+  const opened = await OpenAny(name);
+  assert.equal(await opened.page.evaluate(() => document.documentElement.dataset.state), 'ready');
+  return opened;
 }
 
 // Block `block` shown at one screen pixel a point, its corner at the
@@ -595,5 +601,144 @@ describe('kartgrid view, at work', () => {
     assert.equal(fs.readFileSync(saved, 'utf8'), listed);
     execFileSync(kKartgrid, ['undo', paint]);
     assert.ok(fs.readFileSync(paint).equals(world));
+  });
+});
+
+describe('kartgrid view, on every screen', () => {
+  const MapBox = (page) => page.locator('#map-view').boundingBox();
+  // How many of the canvas's pixels are drawn (not left clear).
+  const Drawn = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('map');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 3; i < data.length; i += 4) drawn += data[i] === 255 ? 1 : 0;
+    return drawn;
+  });
+  const Zoom = (page) => page.textContent('#zoom-level');
+
+  test('a phone shows the map at least 300 x 300, the panels folded below, nothing wider than the screen', async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto('file://' + path.join(folder, 'BIG.WLD.html'));
+    await page.waitForFunction(() => document.documentElement.dataset.state === 'ready');
+    await page.waitForFunction(() => document.documentElement.dataset.building === undefined);
+    const box = await MapBox(page);
+    assert.ok(box.width >= 300 && box.height >= 300, JSON.stringify(box));
+    assert.match(await Zoom(page), /^1\/\d+\u00d7$/);
+    assert.ok(await Drawn(page) > 250 * 250);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
+    assert.equal(await page.locator('nav details[open]').count(), 0);
+    // The panels open when asked, below the map.
+    await page.getByText('Paint', { exact: true }).first().click();
+    assert.ok(await page.getByRole('button', { name: 'Paint', exact: true }).isVisible());
+    const paint = await page.getByRole('button', { name: 'Paint', exact: true }).boundingBox();
+    assert.ok(paint.y > box.y + box.height);
+    await page.close();
+  });
+
+  test('a resize refits the map unless the user zoomed, and a widened map is drawn at once', async () => {
+    const { page } = await Open(kName + '.html');
+    const fitted = await Zoom(page);
+    await page.setViewportSize({ width: 700, height: 500 });
+    await page.waitForFunction((z) => document.getElementById('zoom-level').textContent !== z, fitted);
+    const narrow = await Zoom(page);
+    const box = await MapBox(page);
+    assert.equal(Number(narrow.replace('\u00d7', '')), Math.min(32, Math.floor(Math.min(box.width / kWidth, box.height / kHeight))));
+    await page.focus('#map-view');
+    await page.keyboard.press('-');
+    const chosen = await Zoom(page);
+    const before = await page.evaluate(() => document.getElementById('map').width);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.waitForFunction((w) => document.getElementById('map').width > w, before);
+    assert.equal(await Zoom(page), chosen);
+    const zoom = Number(chosen.replace('\u00d7', ''));
+    assert.equal(await Drawn(page), kWidth * zoom * kHeight * zoom);
+    await page.keyboard.press('0');
+    assert.notEqual(await Zoom(page), chosen);
+    await page.close();
+  });
+
+  test('light and dark follow the system', async () => {
+    const page = await browser.context.newPage();
+    const backs = [];
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.goto('file://' + path.join(folder, 'area.html'));
+      await page.waitForFunction(() => document.documentElement.dataset.state === 'ready');
+      backs.push(await page.evaluate(() => {
+        const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/\d+/g).map(Number);
+        const [tr, tg, tb] = getComputedStyle(document.body).color.match(/\d+/g).map(Number);
+        return { back: r + g + b, text: tr + tg + tb };
+      }));
+    }
+    assert.ok(backs[0].back > 600 && backs[0].text < 150, JSON.stringify(backs[0]));
+    assert.ok(backs[1].back < 150 && backs[1].text > 600, JSON.stringify(backs[1]));
+    await page.close();
+  });
+
+  test('two fingers pinch the zoom about their middle; a touchpad\'s small wheel steps zoom by as much', async () => {
+    const { page } = await Open(kName + '.html');
+    await page.focus('#map-view');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Home');
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+    const box = await page.locator('#map').boundingBox();
+    // The fingers about point (10, 8) at 1x.
+    const mid = { x: box.x + 10.5, y: box.y + 8.5 };
+    const Touch = (type, spread) => cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: type === 'touchEnd' ? [] : [
+        { x: mid.x - spread, y: mid.y, id: 1 }, { x: mid.x + spread, y: mid.y, id: 2 }],
+    });
+    await Touch('touchStart', 5);
+    for (const spread of [10, 15, 20]) await Touch('touchMove', spread);
+    await Touch('touchEnd', 0);
+    assert.equal(await Zoom(page), '4\u00d7');
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+    await cdp.detach();
+    // The point between the fingers is still there.
+    await page.mouse.move(mid.x, mid.y);
+    assert.match(await page.textContent('#point'), /^x 10, y 8\n/);
+
+    // A touchpad pinch comes as the wheel with Ctrl and small deltas.
+    await page.keyboard.press('1');
+    await page.keyboard.press('Home');
+    const zooms = [];
+    await page.keyboard.down('Control');
+    for (let i = 0; i < 10; ++i) {
+      await page.mouse.wheel(0, -10);
+      zooms.push(await Zoom(page));
+    }
+    await page.keyboard.up('Control');
+    // 10 of 10 pixels each double the zoom, a step at a time.
+    assert.deepEqual(zooms, ['1\u00d7', '1\u00d7', '1\u00d7', '1\u00d7', '1\u00d7', '2\u00d7', '2\u00d7', '2\u00d7', '2\u00d7', '2\u00d7']);
+    assert.match(await page.textContent('#point'), /^x 10, y 8\n/);
+    await page.close();
+  });
+
+  test('a page with scripts off, or cut short, says so', async () => {
+    const page = await browser.context.newPage();
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send('Emulation.setScriptExecutionDisabled', { value: true });
+    await page.goto('file://' + path.join(folder, 'area.html'));
+    assert.ok(!(await page.isVisible('#status')));
+    assert.match(await page.innerText('header'), /Scripts are off in this browser/);
+    await cdp.detach();
+    await page.close();
+    const text = fs.readFileSync(path.join(folder, kName + '.html'), 'latin1');
+    const cuts = [
+      { at: text.indexOf('id="facts"') - 20, says: /cut short before its blocks/, blocks: 0 },
+      { at: text.indexOf('id="block-7"') + 200, says: /cut short: block 7: its picture is cut short/, blocks: 6 },
+      { at: text.indexOf('id="page-end"') - 20, says: /cut short: it ends after its last block/, blocks: 14 },
+    ];
+    for (const cut of cuts) {
+      fs.writeFileSync(path.join(folder, 'cut.html'), text.slice(0, cut.at), 'latin1');
+      const { page: cutPage, seen } = await OpenAny('cut.html');
+      assert.equal(await cutPage.evaluate(() => document.documentElement.dataset.state), 'cut-short', String(cut.says));
+      assert.match(await cutPage.textContent('#status'), cut.says);
+      assert.equal(await cutPage.locator('#blocks input:enabled').count(), cut.blocks, String(cut.says));
+      assert.deepEqual(seen.errors, []);
+      await cutPage.close();
+    }
   });
 });
