@@ -48,7 +48,16 @@ function PeakRendererMb(profile) {
     page.on('console', (message) => {
       if (message.type() === 'error') errors.push(message.text());
     });
+    // The moments the page marks its root, from the start of its navigation,
+    // as the page's own clock has them: polling from outside would wait for
+    // a turn between the page's slices of work.
     await page.addInitScript(() => {
+      window.marked = {};
+      new MutationObserver(() => {
+        const data = document.documentElement.dataset;
+        if (data.shown !== undefined && window.marked.first === undefined) window.marked.first = performance.now();
+        if (data.state !== undefined && window.marked.ready === undefined) window.marked.ready = performance.now();
+      }).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-shown', 'data-state'] });
       window.longestTask = 0;
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) {
@@ -56,15 +65,14 @@ function PeakRendererMb(profile) {
         }
       }).observe({ type: 'longtask', buffered: true });
     });
-    const start = Date.now();
     await page.goto('file://' + page_file, { timeout: 0 });
-    const loaded = Date.now() - start;
-    await page.waitForFunction(() => document.documentElement.dataset.shown !== undefined,
-      null, { timeout: 0, polling: 50 });
-    const first = Date.now() - start;
     await page.waitForFunction(() => document.documentElement.dataset.state !== undefined,
       null, { timeout: 0, polling: 50 });
-    const ready = Date.now() - start;
+    const { loaded, first, ready } = await page.evaluate(() => ({
+      loaded: Math.round(performance.getEntriesByType('navigation')[0].loadEventStart),
+      first: Math.round(window.marked.first),
+      ready: Math.round(window.marked.ready),
+    }));
     const state = await page.evaluate(() => document.documentElement.dataset.state);
     const last = await page.evaluate(() => {
       const radios = document.querySelectorAll('#blocks input');

@@ -25,17 +25,15 @@
   const $ = (id) => document.getElementById(id);
   const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
   const times = '\u00d7';
-  // A turn of the browser's loop, without the clamp of nested timers.
+  // A turn of the browser's loop, behind whatever else waits (input, a
+  // frame, timers), without the clamp of nested timers.
   const yielder = new MessageChannel();
   const waiting = [];
   yielder.port1.onmessage = () => waiting.shift()();
-  const Yield = () => {
-    if (globalThis.scheduler && typeof scheduler.yield === 'function') return scheduler.yield();
-    return new Promise((resolve) => {
-      waiting.push(resolve);
-      yielder.port2.postMessage(null);
-    });
-  };
+  const Yield = () => new Promise((resolve) => {
+    waiting.push(resolve);
+    yielder.port2.postMessage(null);
+  });
 
   let facts = null;
   let areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
@@ -202,8 +200,35 @@
     }
   }
 
+  const parsedWhole = new Promise((resolve) => {
+    if (document.readyState !== 'loading') resolve();
+    else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true });
+  });
+
+  // The element of `id` once the parser is past it, so its text is whole;
+  // null when the page holds none. The blocks are read as they come, while
+  // the rest of the page is still being parsed.
+  function Parsed(id) {
+    return new Promise((resolve) => {
+      const observer = new MutationObserver(() => Check());
+      const Check = () => {
+        const element = $(id);
+        const done = document.readyState !== 'loading' || (element !== null && element.nextSibling !== null);
+        if (done) {
+          observer.disconnect();
+          resolve(element);
+        }
+        return done;
+      };
+      if (!Check()) {
+        observer.observe(document.body, { childList: true });
+        parsedWhole.then(Check);
+      }
+    });
+  }
+
   async function ReadBlock(block) {
-    const element = $('block-' + block.block);
+    const element = await Parsed('block-' + block.block);
     if (element === null) throw new Error('block ' + block.block + ' is not in it');
     const bytes = new Uint8Array(areaWidth * areaHeight);
     const histogram = new Uint32Array(256);
@@ -213,7 +238,7 @@
     element.remove();
     block.histogram = histogram;
     if (block.changed > 0) {
-      const changes = $('changes-' + block.block);
+      const changes = await Parsed('changes-' + block.block);
       if (changes === null) throw new Error('the changes of block ' + block.block + ' are not in it');
       const index = new Uint32Array(block.changed);
       const other = new Uint8Array(block.changed);
@@ -289,38 +314,51 @@
     BuildLevel(level).catch(Fail);
   }
 
+  // The cells of rows cy0 to cy1 - 1 and columns cx0 to cx1 - 1 from the
+  // bytes; a cell's mark of a change is kept, since the changes are marked
+  // from their list.
   function ReduceCells(lv, cy0, cy1, cx0, cx1) {
     const { k, width } = lv;
     const bytes = lv.block.bytes;
-    const anchors = AnchorBytes();
-    const bits = lv.block.changeBits;
+    const anchors = AnchorBytes() || bytes;
+    const anchored = AnchorBytes() !== null;
     for (let cy = cy0; cy < cy1; ++cy) {
       const y0 = cy * k, y1 = Math.min(areaHeight, y0 + k);
       for (let cx = cx0; cx < cx1; ++cx) {
         const x0 = cx * k, x1 = Math.min(areaWidth, x0 + k);
-        let least = 255, most = 0, marks = 0;
+        let least = 255, most = 0, any = 0;
         for (let y = y0; y < y1; ++y) {
-          const row = y * areaWidth;
-          for (let i = row + x0; i < row + x1; ++i) {
+          const end = y * areaWidth + x1;
+          for (let i = end - (x1 - x0); i < end; ++i) {
             const v = bytes[i];
-            if (v < least) least = v;
-            if (v > most) most = v;
-            if (anchors !== null && (anchors[i] & kAnchorMark)) marks |= 1;
-            if (bits !== null && (bits[i >> 3] >> (i & 7)) & 1) marks |= 2;
+            least = v < least ? v : least;
+            most = v > most ? v : most;
+            any |= anchors[i];
           }
         }
         const c = cy * width + cx;
         lv.least[c] = least;
         lv.most[c] = most;
         lv.first[c] = bytes[y0 * areaWidth + x0];
-        lv.marks[c] = marks;
+        lv.marks[c] = (lv.marks[c] & 2) | (anchored && (any & kAnchorMark) ? 1 : 0);
       }
+    }
+  }
+
+  function MarkChanges(lv) {
+    const list = lv.block.changeIndex;
+    if (list === null) return;
+    for (let n = 0; n < list.length; ++n) {
+      const i = list[n];
+      const x = i % areaWidth, y = (i - x) / areaWidth;
+      lv.marks[Math.floor(y / lv.k) * lv.width + Math.floor(x / lv.k)] |= 2;
     }
   }
 
   // A small block is reduced at once; a large one in slices, drawn after
   // each, with data-building on the page's root until it is whole.
   async function BuildLevel(lv) {
+    MarkChanges(lv);
     if (areaWidth * areaHeight <= kAtOnce) {
       ReduceCells(lv, 0, lv.height, 0, lv.width);
       lv.rows = lv.height;
@@ -402,6 +440,10 @@
         if (anchors !== null && (anchors[i] & kAnchorMark)) marks = 1;
         if (bits !== null && (bits[i >> 3] >> (i & 7)) & 1) marks |= 2;
         const word = lut[marks * 256 + bytes[i]];
+        if (z === 1) {
+          line[left + x] = word;
+          continue;
+        }
         const p0 = Math.max(0, left + x * z), p1 = Math.min(cw, left + (x + 1) * z);
         line.fill(word, p0, p1);
         if (grid && p0 === left + x * z) line[p0] = Darken(word);
@@ -721,16 +763,16 @@
 
   // -- Blocks, going places, marks ------------------------------------------
 
-  async function Show(block) {
+  async function Show(block, fit) {
     await block.ready;
     if (block.bytes === null) return;
     shown = block;
     level = null;
     frameValid = false;
     block.radio.checked = true;
-    root.dataset.shown = String(block.block);
     DrawHistogram();
-    Draw();
+    if (fit) Fit(); else Draw();
+    root.dataset.shown = String(block.block);
     ReadOut(cursor);
   }
 
@@ -1444,9 +1486,10 @@
   }
 
   let failed = false;
-  function Fail(error) {
+  async function Fail(error) {
     if (failed) return;
     failed = true;
+    await parsedWhole;
     const ended = $('page-end') === null;
     if (ended) {
       SetState('cut-short', 'The page is cut short: ' + error.message +
@@ -1472,8 +1515,7 @@
       block.done();
       block.radio.disabled = false;
       if (shown === null) {
-        await Show(block);
-        Fit();
+        await Show(block, true);
         if (wanted !== null) await GoTo(wanted.block, wanted.point, wanted.zoom);
       } else if (block.block === kAnchorBlock) {
         if (level !== null) level = null;
@@ -1490,11 +1532,12 @@
       ++read;
     }
     FillChangeList();
+    await parsedWhole;
     if ($('page-end') === null) throw new Error('it ends after its last block');
     SetState('ready', blocks.length + (blocks.length === 1 ? ' block, ' : ' blocks, ') + area + '.');
   }
 
-  function Start() {
+  async function Start() {
     status = $('status');
     mapView = $('map-view');
     canvas = $('map');
@@ -1504,7 +1547,7 @@
     zoomLevel = $('zoom-level');
     otherName = $('other-name').textContent;
     for (const name of document.querySelectorAll('.world-name')) name.textContent = $('world-name').textContent;
-    const factsElement = $('facts');
+    const factsElement = await Parsed('facts');
     if (factsElement === null) {
       SetState('cut-short', 'The page is cut short before its blocks: nothing of the world can be shown. ' +
         'Write it again with kartgrid view.');
@@ -1540,9 +1583,5 @@
     ReadAll().catch(Fail);
   }
 
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', Start);
-  } else {
-    Start();
-  }
+  Start().catch(Fail);
 })();
