@@ -42,10 +42,13 @@ constexpr Option kOptions[] = {
 };
 
 constexpr std::string_view kNotes =
+    "On the page a point can be pinned, linked and gone to, the anchors and the\n"
+    "changes walked in file order, and points painted: Save changes there\n"
+    "downloads a change list that 'kartgrid patch WORLD FILE' applies.\n"
     "A page holds at most 234881024 points (14 blocks of 4096 x 4096), and at\n"
-    "most 67108864 in one block: the browser keeps the bytes of every block for\n"
-    "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
-    "with --block and an area with --area for a larger world.\n"
+    "most 67108864 in one block: the browser keeps every block's bytes, a byte\n"
+    "a point, for the readout and for painting. Choose blocks with --block and\n"
+    "an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
     "a block past the end of WORLD, too many points, a map of another size in\n"
     "OTHER), nothing written; 2 a usage error, or a file that could not be used.";
@@ -55,8 +58,9 @@ constexpr CommandTable kCommand = {
 };
 
 // What a page holds, in map points, both measured in Chromium: 14 blocks of
-// 4096 x 4096 are all read in about 5 s, one of 8192 x 8192 in 3 s, and the
-// page answers a zoom step in tens of milliseconds.
+// 4096 x 4096 are all read in about 2 s in a tab of some 500 MB, one of
+// 8192 x 8192 in about 1 s, and the page answers a zoom step in tens of
+// milliseconds.
 constexpr int64_t kMostPointsInPage = int64_t{14} * 4096 * 4096;
 constexpr int64_t kMostPointsInBlock = int64_t{8192} * 8192;
 
@@ -130,9 +134,8 @@ void CheckWorld(ViewState& state) {
     AddSize(line, state.area.width, state.area.height);
     Add(line,
         "); a page holds at most 234881024 points (14 blocks of 4096 x 4096) and 67108864 "
-        "in one block, since the browser keeps every block's bytes for the readout and draws "
-        "the block shown at 4 bytes a point; choose blocks with --block or an area with "
-        "--area; nothing written");
+        "in one block, since the browser keeps every block's bytes for the readout and for "
+        "painting; choose blocks with --block or an area with --area; nothing written");
     EndWith(line, kExitRefused);
   }
 }
