@@ -602,6 +602,54 @@ describe('kartgrid view, at work', () => {
     execFileSync(kKartgrid, ['undo', paint]);
     assert.ok(fs.readFileSync(paint).equals(world));
   });
+  test('the stretch draws its range as the whole of the grays', async () => {
+    const { page } = await Open(kName + '.html');
+    await ShowAtOne(page, 4, false);
+    await page.fill('#stretch-low', '40');
+    await page.fill('#stretch-high', 'c0');
+    await page.press('#stretch-high', 'Enter');
+    assert.equal(await page.textContent('#mapping'),
+      'Bytes 40 and below are drawn black, C0 and above white, those between in evenly spaced grays.');
+    const pixels = await CanvasPixels(page);
+    for (let i = 0; i < kWidth * kHeight; ++i) {
+      const byte = ByteAt(world, 4, i % kWidth, Math.floor(i / kWidth));
+      const gray = byte <= 0x40 ? 0 : byte >= 0xc0 ? 255 : Math.round((byte - 0x40) * 255 / 0x80);
+      assert.deepEqual(pixels[i], [gray, gray, gray], `byte ${byte}`);
+    }
+    await page.close();
+  });
+
+  test('from the keyboard: a point pinned and copied, painted on an area page, saved in the map\'s own x and y', async () => {
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const { page } = await Open('area.html');
+    await page.focus('#map-view');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Home');
+    // From the area's corner, 3 right and 2 down: map point (6, 4).
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowDown', 'Enter']) {
+      await page.keyboard.press(key);
+    }
+    assert.match(await page.textContent('#pin-state'), /^Pinned/);
+    await page.getByRole('button', { name: 'Copy', exact: true }).click();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(copied, new RegExp(`^x 6, y 4\noffset ${Hex(DataStart(5) + 4 * kWidth + 6, 6)} in block 5\n[^]*` +
+      `block 5 offset ${Hex(DataStart(5) + 4 * kWidth + 6, 6)} byte ${Hex(ByteAt(world, 5, 6, 4), 2)}\n$`));
+    await page.focus('#map-view');
+    await page.keyboard.press('p');
+    await page.fill('#paint-value', Hex(ByteAt(world, 5, 7, 4) ^ 0x01, 2));
+    await page.focus('#map-view');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.textContent('#painted'), 'No point painted.');
+    await page.keyboard.press('Control+y');
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Save changes', exact: true }).click();
+    const saved = await (await download).path();
+    assert.equal(fs.readFileSync(saved, 'utf8').split('\n')[1],
+      ['5', '7', '4', Hex(ByteAt(world, 5, 7, 4), 2), Hex(ByteAt(world, 5, 7, 4) ^ 0x01, 2)].join('\t'));
+    await page.close();
+  });
 });
 
 describe('kartgrid view, on every screen', () => {
