@@ -362,6 +362,7 @@
     if (areaWidth * areaHeight <= kAtOnce) {
       ReduceCells(lv, 0, lv.height, 0, lv.width);
       lv.rows = lv.height;
+      delete root.dataset.building;
       return;
     }
     root.dataset.building = 'true';
