@@ -288,7 +288,7 @@ fi
 # medians.
 if [[ -x "$kartgrid" ]]; then
   mkdir page
-  "$worldgen" 4096 4096 14 page/WORLD.WLD map
+  "$worldgen" --map 4096 4096 14 page/WORLD.WLD
   view_us=$(median_us 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
   view_kb=$(peak_kb 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
   page_bytes=$(stat -c %s page/WORLD.html)
@@ -297,9 +297,9 @@ if [[ -x "$kartgrid" ]]; then
     printf '\377' | dd of=page/OTHER.WLD bs=1 seek=$((2352 + 16 + at)) conv=notrunc status=none
   done
   diff_us=$(median_us 'rm -f page/DIFF.html' "$kartgrid" view -d page/OTHER.WLD -o page/DIFF.html page/WORLD.WLD)
-  "$worldgen" 2048 2048 14 page/SMALL.WLD map
+  "$worldgen" --map 2048 2048 14 page/SMALL.WLD
   "$kartgrid" view -o page/SMALL.html page/SMALL.WLD >/dev/null
-  "$worldgen" 8192 8192 1 page/HUGE.WLD map
+  "$worldgen" --map 8192 8192 1 page/HUGE.WLD
   "$kartgrid" view -o page/HUGE.html page/HUGE.WLD >/dev/null
   # opened PAGE: one JSON line per field, each field's median over $runs runs.
   opened() {
