@@ -471,11 +471,11 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
       {{"small.pgm"},
        1,
        "kartgrid: small.pgm: no record of its block, and no name BEREI_01.PNG to "
-       "BEREI_14.PNG (or .PGM) that gives one\n"},
+       "BEREI_14.PNG (or .PGM) that gives one: name its block with --block N\n"},
       {{"BEREI_15.PGM"},
        1,
        "kartgrid: BEREI_15.PGM: no record of its block, and no name "
-       "BEREI_01.PNG to BEREI_14.PNG (or .PGM) that gives one\n"},
+       "BEREI_01.PNG to BEREI_14.PNG (or .PGM) that gives one: name its block with --block N\n"},
       {{"none.png"}, 2, "kartgrid: cannot open none.png: no such file; nothing written to W\n"},
       {{"cut/BEREI_05.PNG", "changed/BEREI_02.PNG"},
        1,

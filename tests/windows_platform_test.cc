@@ -259,6 +259,11 @@ void InstallWalkCalls() {
             Enter("Sleep");
             kRealCalls.Sleep(milliseconds);
           },
+      .PeekNamedPipe = [](HANDLE pipe, LPVOID into, DWORD size, LPDWORD got, LPDWORD available,
+                          LPDWORD left) -> BOOL {
+        if (Fails(Enter("PeekNamedPipe"))) return FALSE;
+        return kRealCalls.PeekNamedPipe(pipe, into, size, got, available, left);
+      },
       .ExitProcess =
           [](UINT code) {
             Enter("ExitProcess");

@@ -142,7 +142,10 @@ bool ReadCell(JsonReader& reader, uint8_t& value) {
   }
   Take(cursor);
   int number = 0, digits = 0;
-  for (int digit = HexValue(Peek(cursor)); digit >= 0; digit = HexValue(Peek(cursor))) {
+  // A third digit is refused where it stands, so no run of digits can
+  // outgrow the number.
+  for (int digit = HexValue(Peek(cursor)); digit >= 0 && digits < 3;
+       digit = HexValue(Peek(cursor))) {
     Take(cursor);
     number = number * 16 + digit;
     ++digits;
