@@ -48,7 +48,7 @@ int ReadPictureByte(PictureInput& input);
 inline bool IsStandardStream(std::string_view name) { return name == "-"; }
 // The name a message gives an input or output.
 inline std::string_view InputName(std::string_view name) {
-  return IsStandardStream(name) ? "standard input" : name;
+  return IsStandardStream(name) ? "<stdin>" : name;
 }
 // Answers 0 or the error number, with the reason in last_failure.
 uint8_t OpenInput(const char* name, FileHandle* file);
