@@ -114,8 +114,8 @@ TEST(KartgridInputs, StandardInputIsReadOnce) {
   std::string old_byte = "00";
   old_byte[0] = "0123456789ABCDEF"[world[point] >> 4];
   old_byte[1] = "0123456789ABCDEF"[world[point] & 15];
-  platform.files[kStandardInput] =
-      AsBytes(std::string(kHead) + "1\t2\t1\t" + old_byte + "\t" + (old_byte == "7F" ? "80" : "7F") + "\n");
+  platform.files[kStandardInput] = AsBytes(std::string(kHead) + "1\t2\t1\t" + old_byte + "\t" +
+                                           (old_byte == "7F" ? "80" : "7F") + "\n");
   const Result patched = Kartgrid(platform, {"patch", "W", "-"});
   EXPECT_EQ(patched.exit_code, 0) << patched.err;
   EXPECT_EQ(patched.out.substr(0, 17), "<stdin>: changed ") << patched.out;
@@ -145,12 +145,21 @@ TEST(KartgridInputs, StandardInputIsReadOnce) {
     int exit_code;
     std::string err;
   } kRefused[] = {
-      {"no record first", {"import", "W", "-"}, GrayPng(5, 3, {}, Bytes(18, 0)), 1,
+      {"no record first",
+       {"import", "W", "-"},
+       GrayPng(5, 3, {}, Bytes(18, 0)),
+       1,
        "kartgrid: <stdin>: no record of its block before its image data, and standard "
        "input is read once: name the picture's file instead\n"},
-      {"verbose", {"import", "-v", "W", "-"}, platform.files["p.png"], 1,
+      {"verbose",
+       {"import", "-v", "W", "-"},
+       platform.files["p.png"],
+       1,
        "kartgrid: <stdin>: -v reads a picture whole"},
-      {"with another", {"import", "W", "-", "p.png"}, {}, 2,
+      {"with another",
+       {"import", "W", "-", "p.png"},
+       {},
+       2,
        "kartgrid: standard input is imported alone: -\n"},
   };
   for (const auto& c : kRefused) {
@@ -214,7 +223,8 @@ TEST(KartgridInputs, APictureThatChangesBetweenItsReadingsIsRefused) {
   // Without its record the picture is read whole first, then again.
   platform.files["BEREI_02.PGM"] = AsBytes("P5 5 3 255\n");
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) platform.files["BEREI_02.PGM"].push_back(world[PointAt(5, 3, 2, x, y)]);
+    for (int x = 0; x < 5; ++x)
+      platform.files["BEREI_02.PGM"].push_back(world[PointAt(5, 3, 2, x, y)]);
   }
   Bytes other_pgm = platform.files["BEREI_02.PGM"];
   other_pgm[11 + 5 + 1] ^= 0x10;
@@ -235,7 +245,8 @@ TEST(KartgridInputs, APictureThatChangesBetweenItsReadingsIsRefused) {
     Kartgrid(platform, {"import", "W", c.picture});
     int second_open = -1, opens = 0;
     for (size_t i = 0; i < platform.log.size(); ++i) {
-      if (platform.log[i].op == FileOp::kOpen && platform.log[i].name == c.picture && ++opens == 2) {
+      if (platform.log[i].op == FileOp::kOpen && platform.log[i].name == c.picture &&
+          ++opens == 2) {
         second_open = static_cast<int>(i);
       }
     }
@@ -286,6 +297,92 @@ TEST(KartgridInputs, PicturesRefusedFromTheirChunks) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << result.err;
     EXPECT_EQ(platform.files["W"], world);
+  }
+}
+
+// Refusals that say what the file holds in its own words and what to do,
+// and the forms export writes, taken back by their names.
+TEST(KartgridInputs, MessagesSayWhatToDoNext) {
+  TestPlatform platform;
+  const Bytes world = MakeWorld(5, 3, 14);
+  platform.files["W"] = world;
+  std::string block2;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) block2 += static_cast<char>(world[PointAt(5, 3, 2, x, y)]);
+  }
+  std::string wide = "P5 5 3 65535\n";
+  for (const char c : block2) wide += std::string(2, c);
+  std::string off = wide;
+  off[off.size() - 1] ^= 1;
+  std::string plain = "P2 5 3 255\n";
+  for (int i = 0; i < 15; ++i) plain += i == 7 ? "x " : "1 ";
+  const struct {
+    std::vector<std::string> args;
+    std::string file, text, err;
+  } kCases[] = {
+      {{"-b", "2"},
+       "a.csv",
+       "\xEF\xBB\xBF"
+       "1,2\n",
+       "a.csv:1:1: a decimal cell, not a byte order mark (EF BB BF): save the file without one"},
+      {{}, "a.json", "\xEF\xBB\xBF{}", "a.json:1:1: '{', not a byte order mark (EF BB BF)"},
+      {{"-b", "2"}, "a.csv", "1\t2\n", "a.csv:1:2: a comma or the line's end, not a tab"},
+      {{}, "a.json", "{'world': 5}", "a.json:1:2: a double quote (\"), not a single quote"},
+      {{},
+       "BEREI_02.PGM",
+       off,
+       "BEREI_02.PGM: pixel x 4, y 2: sample " +
+           std::to_string(static_cast<uint8_t>(block2.back()) * 257 ^ 1) +
+           " of maxval 65535 is no 8-bit value (a multiple of 257): export it with 8 bits per "
+           "channel"},
+      {{}, "BEREI_02.PGM", plain, "BEREI_02.PGM: pixel x 2, y 1: a P2 sample is no decimal"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    platform.files[c.file] = AsBytes(c.text);
+    std::vector<std::string> args{"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"W", c.file});
+    const Result result = Kartgrid(platform, args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
+    EXPECT_EQ(platform.files["W"], world);
+  }
+
+  // Taken: a 16-bit PGM whose every sample is a byte times 257; a CSV file
+  // by the name export gives it; a picture without its record by --block.
+  Bytes changed = world;
+  for (int x = 0; x < 5; ++x) changed[PointAt(5, 3, 3, x, 0)] = 9;
+  std::string csv;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      csv += std::to_string(changed[PointAt(5, 3, 3, x, y)]) + (x < 4 ? "," : "\n");
+    }
+  }
+  std::string pgm = "P5 5 3 255\n";
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) pgm += static_cast<char>(changed[PointAt(5, 3, 3, x, y)]);
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string file, text;
+    Bytes result;
+  } kTaken[] = {
+      {{}, "BEREI_02.PGM", wide, world},
+      {{}, "dump/berei_03.csv", csv, changed},
+      {{"--block", "3"}, "edited.pgm", pgm, changed},
+  };
+  for (const auto& c : kTaken) {
+    SCOPED_TRACE(c.file);
+    platform.files["W"] = world;
+    platform.files.erase("W-journal");
+    platform.files[c.file] = AsBytes(c.text);
+    std::vector<std::string> args{"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"W", c.file});
+    const Result result = Kartgrid(platform, args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(platform.files["W"], c.result);
   }
 }
 

@@ -256,7 +256,8 @@ TEST(KartgridProcess, RefusedPicturesWriteNothing) {
        "BEREI_02.PNG: pixel x 3, y 1: colour #0AC81E is neither a gray nor a colour of the "
        "anchors view\n"},
       {"transparent pixel", paint("9", "9", "9", "0"),
-       "BEREI_02.PNG: pixel x 3, y 1: transparent (alpha 0 of 255)\n"},
+       "BEREI_02.PNG: pixel x 3, y 1: transparent (alpha 0 of 255): flatten the picture (remove "
+       "its transparency) and save it again\n"},
       {"wrong size",
        [](const ScratchFolder& folder) {
          ASSERT_EQ(RunProgram("/usr/bin/convert", folder,
