@@ -386,4 +386,26 @@ TEST(KartgridInputs, MessagesSayWhatToDoNext) {
   }
 }
 
+// The edit's own words, as kartgrid has them: its -n belongs to the
+// subcommand, and an undo whose line cannot be shown still says it was done.
+TEST(KartgridInputs, TheEditSaysWhatItDid) {
+  TestPlatform platform;
+  const Bytes world = MakeWorld(5, 3, 14);
+  platform.files["W"] = world;
+  platform.files["a.csv"] = AsBytes("1,2\n");
+  platform.read_only = {"W"};
+  const Result denied = Kartgrid(platform, {"import", "-b", "2", "W", "a.csv"});
+  EXPECT_EQ(denied.exit_code, 2);
+  EXPECT_EQ(denied.err, "kartgrid: cannot open W: access denied (-n checks without writing)\n");
+  platform.read_only.clear();
+  ASSERT_EQ(Kartgrid(platform, {"import", "-b", "2", "W", "a.csv"}).exit_code, 0);
+  platform.standard_output_error = 101;
+  const Result undone = Kartgrid(platform, {"undo", "W"});
+  EXPECT_EQ(undone.exit_code, 2);
+  EXPECT_EQ(undone.err,
+            "kartgrid: cannot write to standard output: no space left on the device; W is "
+            "restored all the same\n");
+  EXPECT_EQ(platform.files["W"], world);
+}
+
 }  // namespace
