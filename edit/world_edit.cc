@@ -3,7 +3,6 @@
 #include "edit/world_edit.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/hex_forms.h"
@@ -515,11 +514,6 @@ void AddBytes(MessageLine& line, int64_t bytes) {
 }
 
 }  // namespace
-
-void EndTool(int code) {
-  g_platform.exit(code);
-  std::abort();
-}
 
 std::string_view UndoCommand(std::string_view tool) {
   return tool == "kartgrid" ? "kartgrid undo" : "textkart --undo";

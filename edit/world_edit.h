@@ -14,18 +14,12 @@
 
 #include "common/message_text.h"
 #include "common/platform.h"
+#include "common/tool_end.h"
 #include "common/world_layout.h"
 #include "edit/journal.h"
 #include "edit/world_reader.h"
 
 enum class EditMode : uint8_t { kWrite, kDryRun };
-
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitRefused = 1;
-inline constexpr int kExitTrouble = 2;  // a usage error, or a file that could not be used
-// As a shell reports a run ended by SIGINT, or by SIGTERM.
-inline constexpr int kExitUserBreak = 130;
-inline constexpr int kExitInterrupted = 143;
 
 // What one source of changes (a region file, a picture) changes.
 struct SourceChanges {
@@ -129,8 +123,6 @@ uint8_t ReportTotal(int64_t bytes, int changed_sources, int sources, std::string
 // Ends the run: standard output that refused the report is exit 2, saying
 // that the world holds the edit all the same.
 [[noreturn]] void EndAfterReport(const WorldEdit& edit, uint8_t output_error);
-
-[[noreturn]] void EndTool(int code);
 
 // The command that undoes an edit made by `tool`.
 std::string_view UndoCommand(std::string_view tool);

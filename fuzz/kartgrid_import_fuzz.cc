@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kartgrid/kartgrid.h"
+#include "tests/png_left_open.h"
 #include "tests/test_platform.h"
 
 namespace {
@@ -37,6 +38,7 @@ ImportRun Import(const Bytes& world, const Bytes& picture, size_t chunk, bool at
   platform.files["W"] = world;
   platform.files["BEREI_02.PNG"] = picture;
   const RunResult result = RunInProcess(platform, RunKartgrid, ImportArgs(true, at, verbose));
+  ReleasePngLeftOpen();
   FUZZ_CHECK(platform.files["W"] == world);
   FUZZ_CHECK(platform.files["BEREI_02.PNG"] == picture);
   return {result, platform.standard_error};

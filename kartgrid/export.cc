@@ -3,15 +3,16 @@
 // memory stays the same whatever the map's size.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pgm.h"
 #include "kartgrid/pictures/png_writer.h"
-#include "kartgrid/record.h"
 #include "kartgrid/text/area_text.h"
 #include "kartgrid/world_file.h"
 
@@ -21,34 +22,40 @@ constexpr std::string_view kUsage =
     "kartgrid export [--format png|pgm|csv|json] [--view gray|anchors] [--hex]\n"
     "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid export [OPTION]... WORLD\n"
     "Write blocks of the world file WORLD as pictures, one pixel per map point,\n"
     "each pixel exactly its byte: BEREI_01.PNG to BEREI_14.PNG in the current\n"
     "folder, for every block the file holds.\n"
-    "\n"
-    "  -f, --format png|pgm|csv|json\n"
-    "                           8-bit gray PNG (the default), binary PGM, or\n"
-    "                           rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
-    "                           .JSON; -o - writes one block to standard output)\n"
-    "      --hex                CSV and JSON cells as two hex digits\n"
-    "      --view gray|anchors  gray (the default), or an indexed PNG whose\n"
-    "                           palette shows bit 0x40 in red\n"
-    "  -b, --block N|all        block 1 to 14, or all of them (the default)\n"
-    "  -a, --area X,Y,W,H       only the W x H points from column X, row Y\n"
-    "  -o, --output PATH        the picture's name for one block, the folder\n"
-    "                           for several\n"
-    "  -h, --help               show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'f', "format", Value::kChoice,
+     "8-bit gray PNG (the default), binary PGM, or\n"
+     "rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
+     ".JSON; -o - writes one block to standard output)",
+     "png|pgm|csv|json"},
+    {0, "hex", Value::kNone, "CSV and JSON cells as two hex digits"},
+    {0, "view", Value::kChoice,
+     "gray (the default), or an indexed PNG whose\n"
+     "palette shows bit 0x40 in red",
+     "gray|anchors"},
+    {'b', "block", Value::kBlockOrAll, "block 1 to 14, or all of them (the default)"},
+    {'a', "area", Value::kArea, "only the W x H points from column X, row Y"},
+    {'o', "output", Value::kPath,
+     "the picture's name for one block, the folder\n"
+     "for several",
+     "PATH"},
+};
+
+constexpr std::string_view kNotes =
     "Each picture records the world's width and height, its block and its area,\n"
     "for 'kartgrid import'. Exit status: 0 done; 1 refused (a map without points,\n"
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
-    "usage error, or a file that could not be used.\n";
+    "usage error, or a file that could not be used.";
 
-enum OptionIndex : size_t { kFormat, kView, kBlock, kArea, kOutput, kHelpOption, kHex };
-constexpr OptionSpec kOptions[] = {
-    {'f', "format", true}, {0, "view", true},    {'b', "block", true}, {'a', "area", true},
-    {'o', "output", true}, {'h', "help", false}, {0, "hex", false},
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 27, kNotes, 1, "more than one world file",
 };
 
 struct ExportOptions {
@@ -58,8 +65,7 @@ struct ExportOptions {
   bool hex = false;
   bool anchors_view = false;
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   const char* output = nullptr;
   const char* world_name = nullptr;
 };
@@ -87,64 +93,20 @@ struct ExportState {
 };
 
 ExportOptions ReadExportOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& format = line.options[OptionAt(kOptions, "format")];
+  const OptionValue& view = line.options[OptionAt(kOptions, "view")];
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
   ExportOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name != nullptr) UsageError(kUsage, "more than one world file", arg.text);
-        options.world_name = arg.operand;
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kFormat:
-        if (value != "png" && value != "pgm" && value != "csv" && value != "json") {
-          UsageError(kUsage, "no such format", value);
-        }
-        options.pgm = value == "pgm";
-        options.text = value == "csv" || value == "json";
-        options.text_form = value == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
-        break;
-      case kView:
-        if (value != "gray" && value != "anchors") UsageError(kUsage, "no such view", value);
-        options.anchors_view = value == "anchors";
-        break;
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kOutput:
-        options.output = arg.value.data();
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-      case kHex:
-        options.hex = true;
-        break;
-    }
-  }
+  options.pgm = format.word == "pgm";
+  options.text = format.word == "csv" || format.word == "json";
+  options.text_form = format.word == "json" ? AreaTextForm::kJson : AreaTextForm::kCsv;
+  options.hex = line.options[OptionAt(kOptions, "hex")].given;
+  options.anchors_view = view.word == "anchors";
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  options.output = line.options[OptionAt(kOptions, "output")].path;
+  options.world_name = line.operands[0];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.hex && !options.text) UsageError(kUsage, "--hex is for CSV and JSON");
   if (options.text && options.anchors_view) UsageError(kUsage, "the anchors view is a picture's");
@@ -158,73 +120,42 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
   return options;
 }
 
-[[noreturn]] void Refuse(const ExportState& state, std::string_view what) {
+void OpenExportWorld(ExportState& state) {
+  OpenWorld(state.options.world_name, state.world, state.map);
+  state.area = AreaToShow(state.options.world_name, state.map, state.options.area);
+}
+
+// "block N lies past the end of the file (L bytes)".
+void AddBlockPastTheEnd(ShortText& text, const ExportState& state, int block) {
+  Add(text, "block ");
+  AddDecimal(text, block);
+  Add(text, " lies past the end of the file (");
+  AddDecimal(text, state.map.length);
+  Add(text, " bytes)");
+}
+
+void SayBlockSkipped(const ExportState& state, int block) {
+  ShortText what;
+  AddBlockPastTheEnd(what, state, block);
   MessageLine line = ErrorLine(kTool);
   AddName(line, state.options.world_name);
   Add(line, ": ");
-  Add(line, what);
-  Add(line, "; nothing written");
+  Add(line, what.view());
+  Add(line, "; skipped");
   Finish(line);
-  EndTool(kExitRefused);
 }
 
-void OpenWorld(ExportState& state) {
-  const char* name = state.options.world_name;
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &state.world);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(state.world, state.map, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", name, failure);
-  if (!state.map.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, name);
-    Add(line, ": ");
-    AddDecimal(line, state.map.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
-  if (state.map.width <= 0 || state.map.height <= 0) {
-    ShortText what;
-    Add(what, "a map of ");
-    AddDecimal(what, state.map.width);
-    Add(what, " x ");
-    AddDecimal(what, state.map.height);
-    Add(what, " points has no picture");
-    Refuse(state, what.view());
-  }
-  state.area = state.options.has_area ? state.options.area
-                                      : MapArea{0, 0, state.map.width, state.map.height};
-  if (!AreaOnMap(state.map, state.area)) {
-    ShortText what;
-    Add(what, "the area ");
-    AddDecimal(what, state.area.x);
-    Add(what, ",");
-    AddDecimal(what, state.area.y);
-    Add(what, ",");
-    AddDecimal(what, state.area.width);
-    Add(what, ",");
-    AddDecimal(what, state.area.height);
-    Add(what, " does not lie on the map of ");
-    AddDecimal(what, state.map.width);
-    Add(what, " x ");
-    AddDecimal(what, state.map.height);
-    Refuse(state, what.view());
-  }
-}
-
-void SayBlockPastTheEnd(const ExportState& state, int block, bool skipped) {
+// The rest of the picture could not be read from the world.
+[[noreturn]] void PictureLeftIncomplete(const ExportState& state, SystemFailure failure) {
   MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot read ");
   AddName(line, state.options.world_name);
-  Add(line, ": block ");
-  AddDecimal(line, block);
-  Add(line, " lies past the end of the file (");
-  AddDecimal(line, state.map.length);
-  Add(line, skipped ? " bytes); skipped" : " bytes); nothing written");
-  Finish(line);
+  Add(line, ": ");
+  AddReason(line, failure);
+  Add(line, "; ");
+  AddName(line, state.name.data());
+  Add(line, " is left incomplete");
+  EndWith(line, kExitTrouble);
 }
 
 // BEREI_NN.PNG or .PGM, in the folder `folder` when it is given.
@@ -273,40 +204,22 @@ std::span<const uint8_t> AreaRow(ExportState& state, int block, int32_t row) {
     SystemFailure failure;
     const uint8_t read = ReadWorldAt(state.world, offset, {rows.buffer.data(), rows.size}, failure);
     StopOnSignal({});
-    if (read != 0) {
-      MessageLine line = ErrorLine(kTool);
-      Add(line, "cannot read ");
-      AddName(line, state.options.world_name);
-      Add(line, ": ");
-      AddReason(line, failure);
-      Add(line, "; ");
-      AddName(line, state.name.data());
-      Add(line, " is left incomplete");
-      Finish(line);
-      EndTool(kExitTrouble);
-    }
+    if (read != 0) PictureLeftIncomplete(state, failure);
   }
   return {rows.buffer.data() + (offset - rows.start), width};
 }
 
-[[noreturn]] void PictureFailed(ExportState& state) {
-  if (state.output.error != 0) CannotUse("write", state.name.data(), state.output.failure);
-  MessageLine line = ErrorLine(kTool);
-  Add(line, "cannot write ");
-  AddName(line, state.name.data());
-  Add(line, ": libpng: ");
-  Add(line, state.png.problem.view());
-  Finish(line);
-  EndTool(kExitTrouble);
+[[noreturn]] void PictureFailed(const ExportState& state) {
+  CannotWrite(state.name.data(), state.output, state.png.problem.view());
 }
 
-void RecordOf(const ExportState& state, int block, ShortText& text) {
+void PictureRecordOf(const ExportState& state, int block, ShortText& text) {
   PictureRecord record;
   record.world_width = state.map.width;
   record.world_height = state.map.height;
   record.block = block;
   record.area = state.area;
-  AddRecord(text, record);
+  AddPictureRecord(text, record);
 }
 
 void WriteBlock(ExportState& state, int block) {
@@ -318,7 +231,7 @@ void WriteBlock(ExportState& state, int block) {
   state.output.error = 0;
   state.output.used = 0;
   ShortText record;
-  RecordOf(state, block, record);
+  PictureRecordOf(state, block, record);
   ShortText left;
   Add(left, "; ");
   Add(left, state.name.data());
@@ -362,18 +275,7 @@ void WriteBlockText(ExportState& state, int block) {
       state.options.text_form, state.options.hex, state.world, state.map, block, state.area};
   SystemFailure failure;
   const uint8_t read = WriteAreaText(job, state.text, failure);
-  if (read != 0) {
-    MessageLine line = ErrorLine(kTool);
-    Add(line, "cannot read ");
-    AddName(line, state.options.world_name);
-    Add(line, ": ");
-    AddReason(line, failure);
-    Add(line, "; ");
-    AddName(line, state.name.data());
-    Add(line, " is left incomplete");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
+  if (read != 0) PictureLeftIncomplete(state, failure);
   FlushText(state.text);
   StopOnSignal({});
   if (state.text.error != 0) {
@@ -390,9 +292,7 @@ uint8_t ReportPicture(const ExportState& state, int block) {
   Add(line, ": block ");
   AddDecimal(line, block);
   Add(line, ", ");
-  AddDecimal(line, state.area.width);
-  Add(line, " x ");
-  AddDecimal(line, state.area.height);
+  AddSize(line, state.area.width, state.area.height);
   Add(line, " points from x ");
   AddDecimal(line, state.area.x);
   Add(line, ", y ");
@@ -407,20 +307,21 @@ int RunExport(std::span<const char* const> args) {
   ExportState state{};
   state.options = ReadExportOptions(args);
   g_platform.install_signals();
-  OpenWorld(state);
+  OpenExportWorld(state);
   const int first = state.options.block == 0 ? 1 : state.options.block;
   const int last = state.options.block == 0 ? kBlockCount : state.options.block;
   int present = 0;
   for (int block = first; block <= last; ++block) present += BlockInFile(state.map, block) ? 1 : 0;
   if (present == 0 && state.options.block != 0) {
-    SayBlockPastTheEnd(state, state.options.block, false);
-    EndTool(kExitRefused);
+    ShortText what;
+    AddBlockPastTheEnd(what, state, state.options.block);
+    Refuse(state.options.world_name, what.view());
   }
-  if (present == 0) Refuse(state, "the file ends before its first block");
+  if (present == 0) Refuse(state.options.world_name, "the file ends before its first block");
   uint8_t output_error = 0;
   for (int block = first; block <= last; ++block) {
     if (!BlockInFile(state.map, block)) {
-      SayBlockPastTheEnd(state, block, true);
+      SayBlockSkipped(state, block);
       continue;
     }
     NameOutput(state, block, state.options.block != 0);

@@ -14,8 +14,8 @@
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/picture_reader.h"
-#include "kartgrid/record.h"
 #include "kartgrid/text/text_import.h"
 #include "kartgrid/world_file.h"
 
@@ -25,41 +25,51 @@ constexpr std::string_view kUsage =
     "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...\n"
     "       kartgrid import [-n] [-v] [--block N] [--at X,Y] [--hex] WORLD FILE.csv|FILE.json";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid import [OPTION]... WORLD FILE...\n"
     "Write the pictures FILE... back into the world file WORLD: each pixel's byte\n"
     "where the picture's record (or its name, BEREI_NN.PNG or .PGM) places it.\n"
     "Every picture is read and checked whole first; if one is refused, nothing\n"
     "is written.\n"
-    "\n"
-    "  -n, --dry-run  check everything and show what would change; WORLD is\n"
-    "                 opened for reading only\n"
-    "  -v, --verbose  a line for every changed byte: its offset, its place on the\n"
-    "                 map, its old and its new value\n"
-    "      --at X,Y   place an area's picture with its top left corner at\n"
-    "                 column X, row Y\n"
-    "  -b, --block N  the block (1 to 14) a CSV file's rows or a picture without\n"
-    "                 its record go into; moves a JSON file's or a picture's\n"
-    "      --hex      CSV and JSON cells are hexadecimal\n"
-    "  -h, --help     show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'n', "dry-run", Value::kNone,
+     "check everything and show what would change; WORLD is\n"
+     "opened for reading only"},
+    {'v', "verbose", Value::kNone,
+     "a line for every changed byte: its offset, its place on the\n"
+     "map, its old and its new value"},
+    {0, "at", Value::kPoint,
+     "place an area's picture with its top left corner at\n"
+     "column X, row Y"},
+    {'b', "block", Value::kBlock,
+     "the block (1 to 14) a CSV file's rows or a picture without\n"
+     "its record go into; moves a JSON file's or a picture's"},
+    {0, "hex", Value::kNone, "CSV and JSON cells are hexadecimal"},
+};
+
+constexpr std::string_view kNotes =
     "A CSV or JSON file (FILE.csv, FILE.json, as 'kartgrid export --format csv'\n"
-    "or json writes it) is imported alone: a CSV file needs --block N, and goes\n"
-    "to column 0, row 0 unless --at says otherwise; JSON records its place.\n"
+    "or json writes it) is imported alone: a CSV file needs --block N unless it\n"
+    "is named BEREI_NN.CSV, and goes to column 0, row 0 unless --at says\n"
+    "otherwise; JSON records its place.\n"
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
-    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
+    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255\n"
+    "(or 65535, each sample a byte times 257). FILE - is standard input.\n"
     "The edit is journaled: 'kartgrid undo WORLD' gives its bytes back.\n"
     "Exit status: 0 done, also when nothing changed; 1 a picture was refused and\n"
     "nothing was written; 2 a usage error, a file that could not be used, a world\n"
-    "locked by another run, replaced while kartgrid ran, or with an unfinished edit.\n";
+    "locked by another run, replaced while kartgrid ran, or with an unfinished edit.";
 
-enum OptionIndex : size_t { kDryRun, kVerbose, kAt, kHelpOption, kBlock, kHex };
-constexpr OptionSpec kOptions[] = {{'n', "dry-run", false}, {'v', "verbose", false},
-                                   {0, "at", true},         {'h', "help", false},
-                                   {'b', "block", true},    {0, "hex", false}};
+// At most this many pictures in one run, beside the world.
+constexpr size_t kMaxPictures = kMostOperands - 1;
 
-// At most this many pictures in one run, and this many messages about them.
-constexpr size_t kMaxPictures = 256;
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 17, kNotes, kMostOperands, "more than 256 pictures",
+};
+
+// At most this many messages about the pictures.
 constexpr int kMaxRefused = 5;
 
 struct Picture {
@@ -97,57 +107,19 @@ struct ImportState {
 };
 
 ImportOptions ReadImportOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& at = line.options[OptionAt(kOptions, "at")];
   ImportOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name == nullptr) {
-          options.world_name = arg.operand;
-        } else if (options.file_count == kMaxPictures) {
-          UsageError(kUsage, "more than 256 pictures", arg.text);
-        } else {
-          options.files[options.file_count++] = arg.operand;
-        }
-        continue;
-      default:
-        break;
-    }
-    switch (arg.option) {
-      case kDryRun:
-        options.dry_run = true;
-        break;
-      case kVerbose:
-        options.verbose = true;
-        break;
-      case kAt: {
-        int32_t at[2] = {};
-        if (!ReadNumbers(arg.value, at)) UsageError(kUsage, "--at takes X,Y", arg.value);
-        options.has_at = true;
-        options.at_x = at[0];
-        options.at_y = at[1];
-        break;
-      }
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-      case kBlock: {
-        int32_t block[1] = {};
-        if (!ReadNumbers(arg.value, block) || block[0] < 1 || block[0] > kBlockCount) {
-          UsageError(kUsage, "a block is 1 to 14", arg.value);
-        }
-        options.block = block[0];
-        break;
-      }
-      case kHex:
-        options.hex = true;
-        break;
-    }
-  }
+  options.dry_run = line.options[OptionAt(kOptions, "dry-run")].given;
+  options.verbose = line.options[OptionAt(kOptions, "verbose")].given;
+  options.has_at = at.given;
+  options.at_x = at.area.x;
+  options.at_y = at.area.y;
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  options.hex = line.options[OptionAt(kOptions, "hex")].given;
+  options.world_name = line.operands[0];
+  for (size_t i = 1; i < line.operand_count; ++i)
+    options.files[options.file_count++] = line.operands[i];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.file_count == 0) UsageError(kUsage, "no picture named");
   bool text = false;
@@ -168,19 +140,11 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
 }
 
 void AddArea(MessageLine& line, const MapArea& area) {
-  AddDecimal(line, area.width);
-  Add(line, " x ");
-  AddDecimal(line, area.height);
+  AddSize(line, area.width, area.height);
   Add(line, " points at x ");
   AddDecimal(line, area.x);
   Add(line, ", y ");
   AddDecimal(line, area.y);
-}
-
-void AddSize(MessageLine& line, int32_t width, int32_t height) {
-  AddDecimal(line, width);
-  Add(line, " x ");
-  AddDecimal(line, height);
 }
 
 // One picture refused: its name and the reason, then the check goes on with

@@ -4,8 +4,6 @@
 
 #include "common/platform.h"
 #include "kartgrid/messages.h"
-#include "kartgrid/pictures/png_reader.h"
-#include "kartgrid/pictures/png_writer.h"
 
 namespace {
 
@@ -49,8 +47,6 @@ uint8_t PrintHelp() {
 }  // namespace
 
 void RunKartgrid(std::span<const char* const> args) {
-  ReleaseOpenReaders();
-  ReleaseOpenWriter();
   if (args.size() < 2) UsageError(kUsage, "no subcommand named");
   const std::string_view word = args[1];
   if (word == "--help" || word == "-h" || word == "help") EndAfterOutput(PrintHelp(), {});

@@ -3,6 +3,11 @@
 
 #include "common/run.h"
 
+void EndWith(MessageLine& line, int code) {
+  Finish(line);
+  EndTool(code);
+}
+
 void CannotUse(std::string_view doing, std::string_view name, SystemFailure failure,
                std::string_view after) {
   MessageLine line = ErrorLine(kTool);
@@ -13,8 +18,27 @@ void CannotUse(std::string_view doing, std::string_view name, SystemFailure fail
   Add(line, ": ");
   AddReason(line, failure);
   Add(line, after);
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
+}
+
+void CannotWrite(std::string_view name, const PictureOutput& output,
+                 std::string_view libpng_problem, std::string_view after) {
+  if (output.error != 0) CannotUse("write", name, output.failure, after);
+  MessageLine line = ErrorLine(kTool);
+  Add(line, "cannot write ");
+  AddName(line, name);
+  Add(line, ": libpng: ");
+  Add(line, libpng_problem);
+  EndWith(line, kExitTrouble);
+}
+
+void Refuse(std::string_view name, std::string_view what) {
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, name);
+  Add(line, ": ");
+  Add(line, what);
+  Add(line, "; nothing written");
+  EndWith(line, kExitRefused);
 }
 
 void UsageError(std::string_view usage, std::string_view problem, std::string_view argument) {
@@ -39,8 +63,7 @@ void StopOnSignal(std::string_view left) {
   MessageLine line = ErrorLine(kTool);
   Add(line, "interrupted");
   Add(line, left);
-  Finish(line);
-  EndTool(interrupted ? kExitInterrupted : kExitUserBreak);
+  EndWith(line, interrupted ? kExitInterrupted : kExitUserBreak);
 }
 
 uint8_t PrintLine(MessageLine& line) {
@@ -55,6 +78,5 @@ void EndAfterOutput(uint8_t error, std::string_view done) {
   Add(line, "cannot write to standard output: ");
   AddReason(line, failure);
   Add(line, done);
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
 }

@@ -2,6 +2,7 @@
 #include "kartgrid/world_file.h"
 
 #include "common/world_layout.h"
+#include "kartgrid/messages.h"
 
 int64_t BlockDataStart(const WorldShape& map, int block) {
   const int64_t cells = int64_t{map.width} * map.height;
@@ -56,4 +57,48 @@ uint8_t ReadWorldShape(FileHandle world, WorldShape& map, SystemFailure& failure
   map.width = Dimension(dimensions[0], dimensions[1]);
   map.height = Dimension(dimensions[2], dimensions[3]);
   return 0;
+}
+
+void OpenWorld(const char* name, FileHandle& file, WorldShape& map) {
+  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &file);
+  const SystemFailure open_failure = g_platform.last_failure();
+  StopOnSignal({});
+  if (opened != 0) CannotUse("open", name, open_failure);
+  SystemFailure failure;
+  const uint8_t read = ReadWorldShape(file, map, failure);
+  StopOnSignal({});
+  if (read != 0) CannotUse("read", name, failure);
+  if (map.has_header) return;
+  MessageLine line = ErrorLine(kTool);
+  AddName(line, name);
+  Add(line, ": ");
+  AddDecimal(line, map.length);
+  Add(line, " bytes, shorter than a world's 2352-byte file header");
+  EndWith(line, kExitTrouble);
+}
+
+MapArea AreaToShow(const char* name, const WorldShape& map, const std::optional<MapArea>& area) {
+  if (map.width <= 0 || map.height <= 0) {
+    ShortText what;
+    Add(what, "a map of ");
+    AddSize(what, map.width, map.height);
+    Add(what, " points has no picture");
+    Refuse(name, what.view());
+  }
+  const MapArea shown = area.value_or(MapArea{0, 0, map.width, map.height});
+  if (!AreaOnMap(map, shown)) {
+    ShortText what;
+    Add(what, "the area ");
+    AddDecimal(what, shown.x);
+    Add(what, ",");
+    AddDecimal(what, shown.y);
+    Add(what, ",");
+    AddDecimal(what, shown.width);
+    Add(what, ",");
+    AddDecimal(what, shown.height);
+    Add(what, " does not lie on the map of ");
+    AddSize(what, map.width, map.height);
+    Refuse(name, what.view());
+  }
+  return shown;
 }

@@ -12,11 +12,12 @@
 
 #include "kartgrid/arguments.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pixels.h"
-#include "kartgrid/record.h"
 #include "kartgrid/view/base64.h"
 #include "kartgrid/view/html_text.h"
 #include "tests/message_lines.h"
+#include "tests/png_left_open.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
@@ -32,6 +33,7 @@ KartgridResult Kartgrid(TestPlatform& platform, std::vector<std::string> args) {
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, RunKartgrid, std::move(args));
+  ReleasePngLeftOpen();
   return {run.exit_code, WithNewlines(run.standard_output), WithNewlines(platform.standard_error)};
 }
 
@@ -154,10 +156,10 @@ TEST(KartgridPixels, FormsGiveTheirBytesOrTheReason) {
 TEST(KartgridRecord, ReadsBackWhatItWritesAndNothingElse) {
   PictureRecord record{32767, 6, 14, {3, 2, 32764, 4}};
   ShortText text;
-  AddRecord(text, record);
+  AddPictureRecord(text, record);
   EXPECT_EQ(text.view(), "world=32767x6 block=14 area=3,2,32764,4");
   PictureRecord read;
-  ASSERT_TRUE(ReadRecord(text.view(), read));
+  ASSERT_TRUE(ReadPictureRecord(text.view(), read));
   EXPECT_EQ(read.world_width, 32767);
   EXPECT_EQ(read.block, 14);
   EXPECT_EQ(read.area.width, 32764);
@@ -167,12 +169,14 @@ TEST(KartgridRecord, ReadsBackWhatItWritesAndNothingElse) {
         "world=24x6 block=2 area=0,0,24", "world=24x6 block=2 area=0,0,0,6",
         "world=24x6  block=2 area=0,0,24,6", "world=24 block=2 area=0,0,24,6", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(ReadRecord(bad, read));
+    EXPECT_FALSE(ReadPictureRecord(bad, read));
   }
 }
 
 TEST(KartgridArguments, OptionsValuesAndOperands) {
-  constexpr OptionSpec kSpecs[] = {{'n', "dry-run", false}, {'o', "output", true}, {0, "at", true}};
+  constexpr Option kSpecs[] = {{'n', "dry-run", Value::kNone, ""},
+                               {'o', "output", Value::kPath, "", "OUT"},
+                               {0, "at", Value::kPoint, ""}};
   const struct {
     std::vector<const char*> args;
     std::string seen;  // option index=value or the operand, in turn
@@ -562,6 +566,120 @@ TEST(KartgridCommandLine, HelpFromTheTableAndUsageErrors) {
     EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.first_line);
     EXPECT_NE(result.err.find("\nUsage: kartgrid"), std::string::npos);
   }
+}
+
+// A subcommand's table of every kind of value, read in a run of its own that
+// prints what it was given.
+constexpr Option kEveryValue[] = {
+    {'n', "dry-run", Value::kNone, "a flag"},
+    {'b', "block", Value::kBlockOrAll, "block or all"},
+    {0, "into", Value::kBlock, "one block"},
+    {'a', "area", Value::kArea, "an area"},
+    {0, "at", Value::kPoint, "a point"},
+    {'m', "mask", Value::kMask, "bits"},
+    {'f', "format", Value::kChoice, "two lines\nof help", "png|csv"},
+    {'o', "output-of-a-long-name", Value::kPath, "a path", "PATH"},
+};
+constexpr CommandTable kEveryValueCommand = {
+    "t [OPTION]... A [B]", "Usage: t\n\n", kEveryValue, 17, "Notes.", 2, "more than two"};
+
+void ReadEveryValue(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kEveryValueCommand);
+  std::string seen;
+  for (size_t i = 0; i < std::size(kEveryValue); ++i) {
+    const OptionValue& value = line.options[i];
+    if (!value.given) continue;
+    seen += std::string(kEveryValue[i].name) + "=";
+    switch (kEveryValue[i].value) {
+      case Value::kBlock:
+      case Value::kBlockOrAll:
+        seen += std::to_string(value.block);
+        break;
+      case Value::kArea:
+      case Value::kPoint:
+        seen += std::to_string(value.area.x) + "," + std::to_string(value.area.y) + "," +
+                std::to_string(value.area.width) + "," + std::to_string(value.area.height);
+        break;
+      case Value::kMask:
+        seen += std::to_string(value.mask);
+        break;
+      case Value::kChoice:
+        seen += value.word;
+        break;
+      case Value::kPath:
+        seen += value.path;
+        break;
+      case Value::kNone:
+        break;
+    }
+    seen += " ";
+  }
+  for (size_t i = 0; i < line.operand_count; ++i) seen += line.operands[i] + std::string(" ");
+  g_platform.stdout_write(seen);
+  g_platform.exit(0);
+}
+
+TEST(KartgridCommandLine, EveryKindOfValueReadOrRefusedByName) {
+  const struct {
+    std::vector<std::string> args;
+    std::string seen;  // what was read, or the usage error's first line
+  } kCases[] = {
+      {{"-n", "--block=all", "--into", "14", "A"}, "dry-run= block=0 into=14 A "},
+      {{"-b3", "-a", "1,2,3,4", "--at=-5,6", "B", "A"}, "block=3 area=1,2,3,4 at=-5,6,0,0 B A "},
+      {{"-m40", "-fcsv", "-o", "-", "A"}, "mask=64 format=csv output-of-a-long-name=- A "},
+      {{"--mask=Ff", "--output-of-a-long-name=P", "A"}, "mask=255 output-of-a-long-name=P A "},
+      {{"--into", "all"}, "kartgrid: a block is 1 to 14: all\n"},
+      {{"--block", "15"}, "kartgrid: a block is 1 to 14, or all: 15\n"},
+      {{"--area", "1,2,3"}, "kartgrid: an area is X,Y,WIDTH,HEIGHT: 1,2,3\n"},
+      {{"--at", "1"}, "kartgrid: --at takes X,Y: 1\n"},
+      {{"-m", "0"}, "kartgrid: a mask is 1 to FF, in hex: 0\n"},
+      {{"-m", "100"}, "kartgrid: a mask is 1 to FF, in hex: 100\n"},
+      {{"--format", "pn"}, "kartgrid: no such format: pn\n"},
+      {{"A", "B", "C"}, "kartgrid: more than two: C\n"},
+      {{"A", "--dry-run=1"}, "kartgrid: unknown option: --dry-run=1\n"},
+      {{"A", "-o"}, "kartgrid: the option needs a value: -o\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.seen);
+    TestPlatform platform;
+    const RunResult run = RunInProcess(platform, ReadEveryValue, c.args);
+    const std::string err = WithNewlines(platform.standard_error);
+    if (run.exit_code == 0) {
+      EXPECT_EQ(run.standard_output, c.seen) << err;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.seen);
+    EXPECT_NE(err.find("\nUsage: t [OPTION]... A [B]\n"), std::string::npos) << err;
+  }
+}
+
+// Each option's help at the table's column, on a line of its own after an
+// option too wide for it, and help last.
+TEST(KartgridCommandLine, HelpLaidOutFromTheTable) {
+  TestPlatform platform;
+  const RunResult run = RunInProcess(platform, ReadEveryValue, {"A", "--help", "--bogus"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(WithNewlines(run.standard_output),
+            "Usage: t\n"
+            "\n"
+            "  -n, --dry-run  a flag\n"
+            "  -b, --block N|all\n"
+            "                 block or all\n"
+            "      --into N   one block\n"
+            "  -a, --area X,Y,W,H\n"
+            "                 an area\n"
+            "      --at X,Y   a point\n"
+            "  -m, --mask HEX\n"
+            "                 bits\n"
+            "  -f, --format png|csv\n"
+            "                 two lines\n"
+            "                 of help\n"
+            "  -o, --output-of-a-long-name PATH\n"
+            "                 a path\n"
+            "  -h, --help     show this help and exit\n"
+            "\n"
+            "Notes.\n");
 }
 
 // What the text writers of the page are given in a run of their own.

@@ -10,6 +10,7 @@
 #include "common/hex_forms.h"
 #include "kartgrid/kartgrid.h"
 #include "tests/message_lines.h"
+#include "tests/png_left_open.h"
 #include "tests/test_platform.h"
 #include "tests/world_builder.h"
 
@@ -25,6 +26,7 @@ Result Kartgrid(TestPlatform& platform, std::vector<std::string> args) {
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, RunKartgrid, std::move(args));
+  ReleasePngLeftOpen();
   return {run.exit_code, WithNewlines(run.standard_output), WithNewlines(platform.standard_error)};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
@@ -20,35 +21,36 @@ constexpr std::string_view kUsage =
     "kartgrid diff [--block N|all] [--area X,Y,W,H] [--mask HEX] [--format tsv|json]\n"
     "              [--stat] OLD NEW";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid diff [OPTION]... OLD NEW\n"
     "List the bytes in which the world files OLD and NEW differ, one line each in\n"
     "the order of the file: the file header's bytes by offset, a block header's\n"
     "by block and index, map points by block, x and y; old and new byte in hex.\n"
     "'kartgrid patch' applies the list to a world.\n"
-    "\n"
-    "  -b, --block N|all      only block N (1 to 14), or every byte (the default)\n"
-    "  -a, --area X,Y,W,H     only the map points of the W x H area from column X,\n"
-    "                         row Y, in every block compared\n"
-    "  -m, --mask HEX         only the bits of HEX (40: the anchor marks)\n"
-    "  -f, --format tsv|json  tab-separated lines (the default), or JSON\n"
-    "      --stat             per block the count of changed points and their box\n"
-    "  -h, --help             show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'b', "block", Value::kBlockOrAll, "only block N (1 to 14), or every byte (the default)"},
+    {'a', "area", Value::kArea,
+     "only the map points of the W x H area from column X,\n"
+     "row Y, in every block compared"},
+    {'m', "mask", Value::kMask, "only the bits of HEX (40: the anchor marks)"},
+    {'f', "format", Value::kChoice, "tab-separated lines (the default), or JSON", "tsv|json"},
+    {0, "stat", Value::kNone, "per block the count of changed points and their box"},
+};
+
+constexpr std::string_view kNotes =
     "Worlds of another width or height are not compared; a block that one world\n"
     "alone holds whole is named, not compared.\n"
-    "Exit status: 0 the worlds are equal; 1 they differ; 2 trouble.\n";
+    "Exit status: 0 the worlds are equal; 1 they differ; 2 trouble.";
 
-enum OptionIndex : size_t { kBlock, kArea, kMask, kFormat, kStat, kHelpOption };
-constexpr OptionSpec kOptions[] = {
-    {'b', "block", true},  {'a', "area", true}, {'m', "mask", true},
-    {'f', "format", true}, {0, "stat", false},  {'h', "help", false},
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 25, kNotes, 2, "more than two world files",
 };
 
 struct DiffOptions {
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   uint8_t mask = 0xFF;
   bool json = false;
   bool stat = false;
@@ -84,113 +86,24 @@ struct DiffState {
 };
 
 DiffOptions ReadDiffOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
+  const OptionValue& mask = line.options[OptionAt(kOptions, "mask")];
   DiffOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.old_name == nullptr) {
-          options.old_name = arg.operand;
-        } else if (options.new_name == nullptr) {
-          options.new_name = arg.operand;
-        } else {
-          UsageError(kUsage, "more than two world files", arg.text);
-        }
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kMask: {
-        int mask = 0;
-        bool ok = !value.empty() && value.size() <= 2;
-        for (const char c : value) {
-          const int digit = c >= '0' && c <= '9'   ? c - '0'
-                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                   : -1;
-          ok = ok && digit >= 0;
-          mask = mask * 16 + digit;
-        }
-        if (!ok || mask == 0) UsageError(kUsage, "a mask is 1 to FF, in hex", value);
-        options.mask = static_cast<uint8_t>(mask);
-        break;
-      }
-      case kFormat:
-        if (value != "tsv" && value != "json") UsageError(kUsage, "no such format", value);
-        options.json = value == "json";
-        break;
-      case kStat:
-        options.stat = true;
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-    }
-  }
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  if (mask.given) options.mask = mask.mask;
+  options.json = line.options[OptionAt(kOptions, "format")].word == "json";
+  options.stat = line.options[OptionAt(kOptions, "stat")].given;
+  options.old_name = line.operands[0];
+  options.new_name = line.operands[1];
   if (options.new_name == nullptr) UsageError(kUsage, "diff takes two world files, OLD and NEW");
   return options;
 }
 
 void OpenDiffWorld(DiffWorld& world) {
-  const uint8_t opened = g_platform.open(world.name, OpenMode::kReadOnly, &world.file);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", world.name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(world.file, world.shape, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", world.name, failure);
-  if (!world.shape.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, world.name);
-    Add(line, ": ");
-    AddDecimal(line, world.shape.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
+  OpenWorld(world.name, world.file, world.shape);
   world.blocks = (world.shape.length - WorldLayout::kFileHeaderSize) / BlockStep(world.shape);
-}
-
-[[noreturn]] void Trouble(std::string_view what, const char* name = nullptr) {
-  MessageLine line = ErrorLine(kTool);
-  if (name != nullptr) {
-    AddName(line, name);
-    Add(line, ": ");
-  }
-  Add(line, what);
-  Finish(line);
-  EndTool(kExitTrouble);
-}
-
-void AddMapSize(MessageLine& line, const WorldShape& shape) {
-  AddDecimal(line, shape.width);
-  Add(line, " x ");
-  AddDecimal(line, shape.height);
 }
 
 void ExpectSameMap(const DiffState& state) {
@@ -200,14 +113,13 @@ void ExpectSameMap(const DiffState& state) {
   MessageLine line = ErrorLine(kTool);
   AddName(line, state.old_world.name);
   Add(line, " is a map of ");
-  AddMapSize(line, a);
+  AddSize(line, a.width, a.height);
   Add(line, " points, ");
   AddName(line, state.new_world.name);
   Add(line, " of ");
-  AddMapSize(line, b);
+  AddSize(line, b.width, b.height);
   Add(line, ": worlds of another width or height are not compared");
-  Finish(line);
-  EndTool(kExitTrouble);
+  EndWith(line, kExitTrouble);
 }
 
 WorldSize SizeOf(const WorldShape& shape) { return {shape.width, shape.height, shape.length}; }
@@ -387,7 +299,7 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.new_value = new_value;
   const DiffOptions& options = state.options;
   if (offset < WorldLayout::kFileHeaderSize) {
-    if (options.block != 0 || options.has_area) return;
+    if (options.block != 0 || options.area) return;
     change.kind = Change::Kind::kFileHeader;
     change.offset = offset;
     Emit(state, change);
@@ -397,7 +309,7 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.block = in_blocks / state.step + 1;
   const int64_t in_block = in_blocks % state.step;
   if (in_block < WorldLayout::kBlockHeaderSize) {
-    if (options.has_area) return;
+    if (options.area) return;
     change.kind = Change::Kind::kBlockHeader;
     change.offset = in_block;
     Emit(state, change);
@@ -408,9 +320,9 @@ void ReportByte(DiffState& state, int64_t offset, uint8_t old_value, uint8_t new
   change.kind = Change::Kind::kPoint;
   change.x = point % width;
   change.y = point / width;
-  if (options.has_area &&
-      (change.x < options.area.x || change.x >= options.area.x + options.area.width ||
-       change.y < options.area.y || change.y >= options.area.y + options.area.height)) {
+  const std::optional<MapArea>& area = options.area;
+  if (area && (change.x < area->x || change.x >= area->x + area->width || change.y < area->y ||
+               change.y >= area->y + area->height)) {
     return;
   }
   Emit(state, change);
@@ -494,8 +406,7 @@ void CompareWorlds(DiffState& state) {
       AddName(line, a.name);
       Add(line, " and ");
       AddName(line, b.name);
-      Finish(line);
-      EndTool(kExitTrouble);
+      EndWith(line, kExitTrouble);
     }
     if (block > common) {
       ReportOnly(state, block, b.blocks > a.blocks);
@@ -526,8 +437,11 @@ int RunDiff(std::span<const char* const> args) {
   OpenDiffWorld(state.new_world);
   ExpectSameMap(state);
   state.step = BlockStep(state.old_world.shape);
-  if (state.options.has_area && !AreaOnMap(state.old_world.shape, state.options.area)) {
-    Trouble("the area does not lie on the map", state.old_world.name);
+  if (state.options.area && !AreaOnMap(state.old_world.shape, *state.options.area)) {
+    MessageLine line = ErrorLine(kTool);
+    AddName(line, state.old_world.name);
+    Add(line, ": the area does not lie on the map");
+    EndWith(line, kExitTrouble);
   }
   PutHead(state);
   CompareWorlds(state);
@@ -543,8 +457,7 @@ int RunDiff(std::span<const char* const> args) {
     MessageLine line = ErrorLine(kTool);
     Add(line, "cannot write to standard output: ");
     AddReason(line, state.out.failure);
-    Finish(line);
-    EndTool(kExitTrouble);
+    EndWith(line, kExitTrouble);
   }
-  return state.differ ? kExitRefused : kExitDone;
+  return state.differ ? kExitWorldsDiffer : kExitDone;
 }

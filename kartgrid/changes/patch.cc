@@ -1,7 +1,7 @@
 // kartgrid patch: a change list of kartgrid diff applied to a world through
 // the checked world write. Each line is checked as it is read (its form,
 // its place in the world, its order, the world's byte against its old
-// value) and its change recorded in the edit's journal; the first refusal
+// value) and its change put into the edit's journal; the first refusal
 // abandons the edit, so a list made against another world is never half
 // applied.
 #include "common/hex_forms.h"
@@ -18,28 +18,29 @@ namespace {
 
 constexpr std::string_view kUsage = "kartgrid patch [-n] [-v] [--reverse] WORLD CHANGES";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid patch [OPTION]... WORLD CHANGES\n"
     "Apply the change list CHANGES, as 'kartgrid diff OLD NEW' writes it, to the\n"
     "world file WORLD: each listed byte is given its new value. WORLD must be of\n"
     "OLD's width, height and size and hold every listed byte's old value; the\n"
     "whole list is checked first, and if a line is refused nothing is written.\n"
-    "\n"
-    "  -n, --dry-run  check everything and show what would change\n"
-    "  -v, --verbose  one line for each byte changed\n"
-    "  -R, --reverse  give each byte its old value back (WORLD as NEW was)\n"
-    "  -h, --help     show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'n', "dry-run", Value::kNone, "check everything and show what would change"},
+    {'v', "verbose", Value::kNone, "one line for each byte changed"},
+    {'R', "reverse", Value::kNone, "give each byte its old value back (WORLD as NEW was)"},
+};
+
+constexpr std::string_view kNotes =
     "A list made with --mask changes only the bits of its mask. 'kartgrid undo\n"
     "WORLD' takes the patch back.\n"
     "Exit status: 0 done; 1 the list was refused and nothing was written; 2 a\n"
-    "usage error, or a file that could not be used.\n";
+    "usage error, or a file that could not be used.";
 
-enum OptionIndex : size_t { kDryRun, kVerbose, kReverse, kHelpOption };
-constexpr OptionSpec kOptions[] = {{'n', "dry-run", false},
-                                   {'v', "verbose", false},
-                                   {'R', "reverse", false},
-                                   {'h', "help", false}};
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 17, kNotes, 2, "more than one change list",
+};
 
 struct PatchOptions {
   bool dry_run = false;
@@ -61,41 +62,13 @@ struct PatchState {
 };
 
 PatchOptions ReadPatchOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
   PatchOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name == nullptr) {
-          options.world_name = arg.operand;
-        } else if (options.changes_name == nullptr) {
-          options.changes_name = arg.operand;
-        } else {
-          UsageError(kUsage, "more than one change list", arg.text);
-        }
-        continue;
-      default:
-        break;
-    }
-    switch (arg.option) {
-      case kDryRun:
-        options.dry_run = true;
-        break;
-      case kVerbose:
-        options.verbose = true;
-        break;
-      case kReverse:
-        options.reverse = true;
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-    }
-  }
+  options.dry_run = line.options[OptionAt(kOptions, "dry-run")].given;
+  options.verbose = line.options[OptionAt(kOptions, "verbose")].given;
+  options.reverse = line.options[OptionAt(kOptions, "reverse")].given;
+  options.world_name = line.operands[0];
+  options.changes_name = line.operands[1];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.changes_name == nullptr) UsageError(kUsage, "no change list named");
   return options;
@@ -141,10 +114,9 @@ bool ReadLine(PatchState& state, std::string_view& line) {
   FailEdit(state.edit, "read", state.shown, state.lines.input.failure);
 }
 
-void AddSize(MessageLine& line, const WorldSize& size) {
-  AddDecimal(line, size.width);
-  Add(line, " x ");
-  AddDecimal(line, size.height);
+// "W x H points, L bytes".
+void AddWorldSize(MessageLine& line, const WorldSize& size) {
+  AddSize(line, size.width, size.height);
   Add(line, " points, ");
   AddDecimal(line, size.size);
   Add(line, " bytes");
@@ -176,11 +148,11 @@ void CheckHead(PatchState& state) {
   }
   MessageLine line = RefusalAt(state, 1);
   Add(line, "the list is for a world of ");
-  AddSize(line, wanted);
+  AddWorldSize(line, wanted);
   Add(line, "; ");
   AddName(line, state.options.world_name);
   Add(line, " is of ");
-  AddSize(line, {shape.width, shape.height, shape.length});
+  AddWorldSize(line, {shape.width, shape.height, shape.length});
   Refuse(state, line);
 }
 
@@ -215,9 +187,7 @@ int64_t OffsetOf(PatchState& state, const Change& change) {
     Add(line, ", ");
     AddDecimal(line, change.y);
     Add(line, ") lies off the map of ");
-    AddDecimal(line, shape.width);
-    Add(line, " x ");
-    AddDecimal(line, shape.height);
+    AddSize(line, shape.width, shape.height);
     Refuse(state, line);
   }
   const int64_t step = BlockStep(shape);

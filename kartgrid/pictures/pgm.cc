@@ -1,12 +1,12 @@
 // The PGM header and rows, written and read.
 #include "kartgrid/pictures/pgm.h"
 
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 
 void WritePgmHeader(PictureOutput& output, int32_t width, int32_t height, std::string_view record) {
   ShortText header;
   Add(header, "P5\n# ");
-  Add(header, kRecordKeyword);
+  Add(header, kPictureRecordKeyword);
   Add(header, " ");
   Add(header, record);
   Add(header, "\n");
@@ -46,8 +46,8 @@ bool ReadComment(PgmReader& reader) {
   if (c < 0) return EndedEarly(reader);
   std::string_view text = comment.view();
   while (text.starts_with(" ")) text.remove_prefix(1);
-  if (!text.starts_with(kRecordKeyword)) return true;
-  text.remove_prefix(kRecordKeyword.size());
+  if (!text.starts_with(kPictureRecordKeyword)) return true;
+  text.remove_prefix(kPictureRecordKeyword.size());
   if (text.starts_with(" ") && reader.records++ == 0) {
     text.remove_prefix(1);
     reader.record.size = 0;

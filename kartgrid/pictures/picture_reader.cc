@@ -127,7 +127,7 @@ bool TakeRecord(PictureReader& reader, int records, const ShortText& text) {
   reader.has_record = records > 0;
   if (records == 0) return true;
   if (records > 1) return Refused(reader, "more than one record of its world and place");
-  if (ReadRecord(text.view(), reader.record)) return true;
+  if (ReadPictureRecord(text.view(), reader.record)) return true;
   ShortText problem;
   Add(problem, "its record of its world and place cannot be read: \"");
   std::string_view shown = text.view();

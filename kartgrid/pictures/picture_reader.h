@@ -11,9 +11,9 @@
 #include <span>
 
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pgm.h"
 #include "kartgrid/pictures/png_reader.h"
-#include "kartgrid/record.h"
 
 inline constexpr int kPasses = 7;
 // The longest row of samples: 32767 pixels of four 16-bit samples.

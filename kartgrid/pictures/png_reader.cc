@@ -4,41 +4,16 @@
 
 #include <png.h>
 
-#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <string_view>
 
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 
 namespace {
 
 // Ancillary chunks (profiles, text) held in memory at most this large.
 constexpr png_alloc_size_t kMaxChunkBytes = 256 * 1024;
-
-// libpng's structures of the readers open now. A run that ends while one is
-// open (a failure, a signal) leaves them to the end of the process; where
-// runs follow each other in one process, the next one releases them.
-struct OpenReader {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-};
-std::array<OpenReader, 8> g_open_readers;
-
-void Remember(const PngReader& reader) {
-  for (OpenReader& open : g_open_readers) {
-    if (open.png == nullptr || open.png == reader.png) {
-      open = {reader.png, reader.info};
-      return;
-    }
-  }
-}
-
-void Forget(const PngReader& reader) {
-  for (OpenReader& open : g_open_readers) {
-    if (open.png == reader.png) open = {};
-  }
-}
 
 void OnError(png_structp png, png_const_charp message) {
   auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
@@ -83,7 +58,7 @@ void TakeRecords(PngReader& reader) {
   png_get_text(reader.png, reader.info, &texts, &count);
   reader.records = 0;
   for (int i = 0; i < count; ++i) {
-    if (std::string_view(texts[i].key) != kRecordKeyword) continue;
+    if (std::string_view(texts[i].key) != kPictureRecordKeyword) continue;
     if (reader.records++ > 0) continue;
     reader.record.size = 0;
     Add(reader.record, {texts[i].text, texts[i].text_length});
@@ -151,7 +126,6 @@ bool StartPngReader(PngReader& reader, PictureInput& input) {
     return false;
   }
   reader.info = png_create_info_struct(reader.png);
-  Remember(reader);
   if (reader.info == nullptr) {
     Add(reader.problem, "libpng could not start");
     return false;
@@ -200,10 +174,7 @@ bool EndPngReader(PngReader& reader) {
 }
 
 void DestroyPngReader(PngReader& reader) {
-  if (reader.png != nullptr) {
-    Forget(reader);
-    png_destroy_read_struct(&reader.png, &reader.info, nullptr);
-  }
+  if (reader.png != nullptr) png_destroy_read_struct(&reader.png, &reader.info, nullptr);
   reader.png = nullptr;
   reader.info = nullptr;
 }
@@ -222,11 +193,4 @@ PassShape PassOf(uint32_t width, uint32_t height, int pass) {
 
 bool IsPngSignature(std::span<const uint8_t, 8> bytes) {
   return png_sig_cmp(bytes.data(), 0, 8) == 0;
-}
-
-void ReleaseOpenReaders() {
-  for (OpenReader& open : g_open_readers) {
-    if (open.png != nullptr) png_destroy_read_struct(&open.png, &open.info, nullptr);
-    open = {};
-  }
 }

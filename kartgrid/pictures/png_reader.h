@@ -42,8 +42,6 @@ bool SkipPngRows(PngReader& reader, uint32_t rows);
 // Reads on to the end of the picture, through every check of the chunks.
 bool EndPngReader(PngReader& reader);
 void DestroyPngReader(PngReader& reader);
-// What readers of an earlier run in this process left open when it ended.
-void ReleaseOpenReaders();
 
 // An interlaced picture's passes, 0 to 6: the rows and columns of each, and
 // where they lie; a pass with no rows or no columns is not in the file.

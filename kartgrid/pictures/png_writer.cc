@@ -6,8 +6,8 @@
 
 #include <csetjmp>
 
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/pixels.h"
-#include "kartgrid/record.h"
 #include "kartgrid/view/base64.h"
 
 namespace {
@@ -20,11 +20,6 @@ namespace {
 constexpr int kCompressionLevel = 6;
 constexpr int kFilters = PNG_FILTER_NONE;
 constexpr int kStrategy = 3;  // Z_RLE
-
-// libpng's structures of the writer open now, released as the readers'
-// are (png_reader.cc).
-png_structp g_open_png = nullptr;
-png_infop g_open_info = nullptr;
 
 void OnError(png_structp png, png_const_charp message) {
   auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
@@ -58,8 +53,6 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
     return false;
   }
   writer.info = png_create_info_struct(writer.png);
-  g_open_png = writer.png;
-  g_open_info = writer.info;
   if (writer.info == nullptr) {
     Add(writer.problem, "libpng could not start");
     return false;
@@ -83,7 +76,7 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
   }
   // libpng copies the text while it is set.
   char key[16] = {};
-  kRecordKeyword.copy(key, sizeof key - 1);
+  kPictureRecordKeyword.copy(key, sizeof key - 1);
   char value[256] = {};
   record.copy(value, sizeof value - 1);
   png_text text{};
@@ -109,14 +102,6 @@ bool FinishPng(PngWriter& writer) {
 
 void DestroyPngWriter(PngWriter& writer) {
   if (writer.png != nullptr) png_destroy_write_struct(&writer.png, &writer.info);
-  g_open_png = nullptr;
-  g_open_info = nullptr;
   writer.png = nullptr;
   writer.info = nullptr;
-}
-
-void ReleaseOpenWriter() {
-  if (g_open_png != nullptr) png_destroy_write_struct(&g_open_png, &g_open_info);
-  g_open_png = nullptr;
-  g_open_info = nullptr;
 }

@@ -29,5 +29,3 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
 bool WritePngRow(PngWriter& writer, std::span<const uint8_t> row);
 bool FinishPng(PngWriter& writer);
 void DestroyPngWriter(PngWriter& writer);
-// What a writer of an earlier run in this process left open when it ended.
-void ReleaseOpenWriter();

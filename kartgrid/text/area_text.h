@@ -12,7 +12,7 @@
 
 #include "common/platform.h"
 #include "common/world_layout.h"
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/text_output.h"
 
 enum class AreaTextForm : uint8_t { kCsv, kJson };

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/text/csv_reader.h"
 #include "kartgrid/text/text_cursor.h"
 

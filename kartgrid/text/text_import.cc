@@ -1,6 +1,6 @@
 // The rows of a CSV or JSON file, read once: each is checked as it comes
 // (its cells, its length, its place on the map) and every byte that
-// differs from the world is recorded in the edit's journal; the first
+// differs from the world goes into the edit's journal; the first
 // refusal abandons the edit, so nothing is written unless all of it passed.
 #include "kartgrid/text/text_import.h"
 
@@ -39,12 +39,6 @@ struct TextImport {
   SourceChanges changes;
   std::array<uint8_t, 32767> row;
 };
-
-void AddSize(MessageLine& line, int64_t width, int64_t height) {
-  AddDecimal(line, width);
-  Add(line, " x ");
-  AddDecimal(line, height);
-}
 
 [[noreturn]] void Refused(TextImport& state, MessageLine& line) {
   AbandonEdit(state.edit);

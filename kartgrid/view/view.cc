@@ -3,14 +3,15 @@
 // built into the tool; each block goes in as the gray PNG that export
 // writes, as base64 text, streamed row by row so memory stays fixed.
 #include <array>
+#include <optional>
 
 #include "common/platform.h"
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
+#include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/png_writer.h"
-#include "kartgrid/record.h"
 #include "kartgrid/view/base64.h"
 #include "kartgrid/view/html_text.h"
 #include "kartgrid/viewer_page.h"
@@ -21,28 +22,37 @@ namespace {
 constexpr std::string_view kUsage =
     "kartgrid view [--block N|all] [--area X,Y,W,H] [--diff OTHER] [-o FILE.html] WORLD";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kAbout =
     "Usage: kartgrid view [OPTION]... WORLD\n"
     "Write one HTML page that shows the blocks of the world file WORLD in a\n"
     "browser, opened from disk with no network: each point exactly its byte,\n"
     "zoom and panning, the bytes of every block under the pointer, the anchor\n"
     "marks, and the points that differ from another world. The page is\n"
     "WORLD.html (WORLD's name without its folder) in the current folder.\n"
-    "\n"
-    "  -b, --block N|all    block 1 to 14, or all of them (the default)\n"
-    "  -a, --area X,Y,W,H   only the W x H points from column X, row Y\n"
-    "  -d, --diff OTHER     mark the points where the world file OTHER, of the\n"
-    "                       same width and height, differs\n"
-    "  -o, --output FILE    the page's name\n"
-    "  -h, --help           show this help and exit\n"
-    "\n"
+    "\n";
+
+constexpr Option kOptions[] = {
+    {'b', "block", Value::kBlockOrAll, "block 1 to 14, or all of them (the default)"},
+    {'a', "area", Value::kArea, "only the W x H points from column X, row Y"},
+    {'d', "diff", Value::kPath,
+     "mark the points where the world file OTHER, of the\n"
+     "same width and height, differs",
+     "OTHER"},
+    {'o', "output", Value::kPath, "the page's name", "FILE"},
+};
+
+constexpr std::string_view kNotes =
     "A page holds at most 234881024 points (14 blocks of 4096 x 4096), and at\n"
     "most 67108864 in one block: the browser keeps the bytes of every block for\n"
     "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
     "with --block and an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
     "a block past the end of WORLD, too many points, a map of another size in\n"
-    "OTHER), nothing written; 2 a usage error, or a file that could not be used.\n";
+    "OTHER), nothing written; 2 a usage error, or a file that could not be used.";
+
+constexpr CommandTable kCommand = {
+    kUsage, kAbout, kOptions, 23, kNotes, 1, "more than one world file",
+};
 
 // What a page holds, in map points, both measured in Chromium: 14 blocks of
 // 4096 x 4096 are all read in about 5 s, one of 8192 x 8192 in 3 s, and the
@@ -50,16 +60,9 @@ constexpr std::string_view kHelp =
 constexpr int64_t kMostPointsInPage = int64_t{14} * 4096 * 4096;
 constexpr int64_t kMostPointsInBlock = int64_t{8192} * 8192;
 
-enum OptionIndex : size_t { kBlock, kArea, kDiff, kOutput, kHelpOption };
-constexpr OptionSpec kOptions[] = {
-    {'b', "block", true},  {'a', "area", true},  {'d', "diff", true},
-    {'o', "output", true}, {'h', "help", false},
-};
-
 struct ViewOptions {
   int block = 0;  // 0: all
-  bool has_area = false;
-  MapArea area;
+  std::optional<MapArea> area;
   const char* other_name = nullptr;
   const char* output = nullptr;
   const char* world_name = nullptr;
@@ -82,92 +85,16 @@ struct ViewState {
 };
 
 ViewOptions ReadViewOptions(std::span<const char* const> args) {
+  const CommandLine line = ReadCommandLine(args, kCommand);
+  const OptionValue& area = line.options[OptionAt(kOptions, "area")];
   ViewOptions options;
-  ArgumentReader reader{args, kOptions};
-  for (Argument arg = NextArgument(reader); arg.kind != Argument::Kind::kEnd;
-       arg = NextArgument(reader)) {
-    switch (arg.kind) {
-      case Argument::Kind::kUnknownOption:
-        UsageError(kUsage, "unknown option", arg.text);
-      case Argument::Kind::kMissingValue:
-        UsageError(kUsage, "the option needs a value", arg.text);
-      case Argument::Kind::kOperand:
-        if (options.world_name != nullptr) UsageError(kUsage, "more than one world file", arg.text);
-        options.world_name = arg.operand;
-        continue;
-      default:
-        break;
-    }
-    const std::string_view value = arg.value;
-    switch (arg.option) {
-      case kBlock: {
-        int32_t block[1] = {};
-        if (value == "all") {
-          options.block = 0;
-        } else if (ReadNumbers(value, block) && block[0] >= 1 && block[0] <= kBlockCount) {
-          options.block = block[0];
-        } else {
-          UsageError(kUsage, "a block is 1 to 14, or all", value);
-        }
-        break;
-      }
-      case kArea: {
-        int32_t area[4] = {};
-        if (!ReadNumbers(value, area)) UsageError(kUsage, "an area is X,Y,WIDTH,HEIGHT", value);
-        options.has_area = true;
-        options.area = {area[0], area[1], area[2], area[3]};
-        break;
-      }
-      case kDiff:
-        options.other_name = arg.value.data();
-        break;
-      case kOutput:
-        options.output = arg.value.data();
-        break;
-      case kHelpOption:
-        EndAfterOutput(g_platform.stdout_write(kHelp), {});
-    }
-  }
+  options.block = line.options[OptionAt(kOptions, "block")].block;
+  if (area.given) options.area = area.area;
+  options.other_name = line.options[OptionAt(kOptions, "diff")].path;
+  options.output = line.options[OptionAt(kOptions, "output")].path;
+  options.world_name = line.operands[0];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   return options;
-}
-
-[[noreturn]] void Refuse(std::string_view name, std::string_view what) {
-  MessageLine line = ErrorLine(kTool);
-  AddName(line, name);
-  Add(line, ": ");
-  Add(line, what);
-  Add(line, "; nothing written");
-  Finish(line);
-  EndTool(kExitRefused);
-}
-
-void AddSize(ShortText& text, int64_t width, int64_t height) {
-  AddDecimal(text, width);
-  Add(text, " x ");
-  AddDecimal(text, height);
-}
-
-// Opens a world and reads its shape; a file without a whole header cannot
-// be used.
-void OpenWorld(const char* name, FileHandle& file, WorldShape& map) {
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &file);
-  const SystemFailure open_failure = g_platform.last_failure();
-  StopOnSignal({});
-  if (opened != 0) CannotUse("open", name, open_failure);
-  SystemFailure failure;
-  const uint8_t read = ReadWorldShape(file, map, failure);
-  StopOnSignal({});
-  if (read != 0) CannotUse("read", name, failure);
-  if (!map.has_header) {
-    MessageLine line = ErrorLine(kTool);
-    AddName(line, name);
-    Add(line, ": ");
-    AddDecimal(line, map.length);
-    Add(line, " bytes, shorter than a world's 2352-byte file header");
-    Finish(line);
-    EndTool(kExitTrouble);
-  }
 }
 
 bool Embedded(const ViewState& state, int block) {
@@ -177,29 +104,7 @@ bool Embedded(const ViewState& state, int block) {
 
 void CheckWorld(ViewState& state) {
   const char* name = state.options.world_name;
-  if (state.map.width <= 0 || state.map.height <= 0) {
-    ShortText what;
-    Add(what, "a map of ");
-    AddSize(what, state.map.width, state.map.height);
-    Add(what, " points has no picture");
-    Refuse(name, what.view());
-  }
-  state.area = state.options.has_area ? state.options.area
-                                      : MapArea{0, 0, state.map.width, state.map.height};
-  if (!AreaOnMap(state.map, state.area)) {
-    ShortText what;
-    Add(what, "the area ");
-    AddDecimal(what, state.area.x);
-    Add(what, ",");
-    AddDecimal(what, state.area.y);
-    Add(what, ",");
-    AddDecimal(what, state.area.width);
-    Add(what, ",");
-    AddDecimal(what, state.area.height);
-    Add(what, " does not lie on the map of ");
-    AddSize(what, state.map.width, state.map.height);
-    Refuse(name, what.view());
-  }
+  state.area = AreaToShow(name, state.map, state.options.area);
   int blocks = 0;
   for (int block = 1; block <= kBlockCount; ++block) blocks += Embedded(state, block) ? 1 : 0;
   if (blocks == 0 && state.options.block != 0) {
@@ -222,16 +127,13 @@ void CheckWorld(ViewState& state) {
     Add(line, " points (");
     AddDecimal(line, blocks);
     Add(line, blocks == 1 ? " block of " : " blocks of ");
-    AddDecimal(line, state.area.width);
-    Add(line, " x ");
-    AddDecimal(line, state.area.height);
+    AddSize(line, state.area.width, state.area.height);
     Add(line,
         "); a page holds at most 234881024 points (14 blocks of 4096 x 4096) and 67108864 "
         "in one block, since the browser keeps every block's bytes for the readout and draws "
         "the block shown at 4 bytes a point; choose blocks with --block or an area with "
         "--area; nothing written");
-    Finish(line);
-    EndTool(kExitRefused);
+    EndWith(line, kExitRefused);
   }
 }
 
@@ -300,17 +202,9 @@ void CreatePage(ViewState& state) {
   if (created != 0) CannotUse("create", state.name.data(), failure);
 }
 
-[[noreturn]] void PageFailed(ViewState& state) {
-  if (state.output.error != 0) {
-    CannotUse("write", state.name.data(), state.output.failure, " (the page is left incomplete)");
-  }
-  MessageLine line = ErrorLine(kTool);
-  Add(line, "cannot write ");
-  AddName(line, state.name.data());
-  Add(line, ": libpng: ");
-  Add(line, state.png.problem.view());
-  Finish(line);
-  EndTool(kExitTrouble);
+[[noreturn]] void PageFailed(const ViewState& state) {
+  CannotWrite(state.name.data(), state.output, state.png.problem.view(),
+              " (the page is left incomplete)");
 }
 
 void ReadRow(ViewState& state, FileHandle file, const char* name, int block, int32_t row,
@@ -343,7 +237,7 @@ void WriteEmbeddedPng(ViewState& state, std::string_view kind, int block, Fill f
   record.block = block;
   record.area = state.area;
   ShortText record_text;
-  AddRecord(record_text, record);
+  AddPictureRecord(record_text, record);
   state.base64 = {&output};
   state.png = {};
   state.png.base64 = &state.base64;
@@ -484,9 +378,7 @@ uint8_t ReportPage(const ViewState& state) {
   for (int block = 1; block <= kBlockCount; ++block) blocks += Embedded(state, block) ? 1 : 0;
   AddDecimal(line, blocks);
   Add(line, blocks == 1 ? " block, " : " blocks, ");
-  AddDecimal(line, state.area.width);
-  Add(line, " x ");
-  AddDecimal(line, state.area.height);
+  AddSize(line, state.area.width, state.area.height);
   Add(line, " points from x ");
   AddDecimal(line, state.area.x);
   Add(line, ", y ");

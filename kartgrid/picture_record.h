@@ -7,11 +7,7 @@
 #include <string_view>
 
 #include "common/message_text.h"
-
-// An area of the map, in map points.
-struct MapArea {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-};
+#include "kartgrid/world_file.h"
 
 struct PictureRecord {
   int32_t world_width = 0, world_height = 0;
@@ -20,10 +16,10 @@ struct PictureRecord {
 };
 
 // The text chunk's keyword, and the word that opens the PGM comment.
-inline constexpr std::string_view kRecordKeyword = "kartgrid";
+inline constexpr std::string_view kPictureRecordKeyword = "kartgrid";
 
 // "world=24x6 block=2 area=0,0,24,6"
-void AddRecord(ShortText& text, const PictureRecord& record);
+void AddPictureRecord(ShortText& text, const PictureRecord& record);
 // False unless `text` is a record in exactly that form, with a block of 1
 // to 14 and dimensions of 1 to 32767.
-bool ReadRecord(std::string_view text, PictureRecord& record);
+bool ReadPictureRecord(std::string_view text, PictureRecord& record);

@@ -1,5 +1,5 @@
 // The record's text form, written and read.
-#include "kartgrid/record.h"
+#include "kartgrid/picture_record.h"
 
 #include <span>
 
@@ -26,7 +26,7 @@ bool Dimension(int32_t value) { return value >= 1 && value <= 32767; }
 
 }  // namespace
 
-void AddRecord(ShortText& text, const PictureRecord& record) {
+void AddPictureRecord(ShortText& text, const PictureRecord& record) {
   Add(text, "world=");
   AddDecimal(text, record.world_width);
   Add(text, "x");
@@ -43,7 +43,7 @@ void AddRecord(ShortText& text, const PictureRecord& record) {
   AddDecimal(text, record.area.height);
 }
 
-bool ReadRecord(std::string_view text, PictureRecord& record) {
+bool ReadPictureRecord(std::string_view text, PictureRecord& record) {
   PictureRecord read;
   int32_t world[2] = {};
   int32_t block[1] = {};
