@@ -436,6 +436,9 @@ TEST(KartgridProcess, InputsAndOutputsAreRegularFiles) {
        "kartgrid: cannot create /dev/full: is not a regular file"},
       {{"export", "-f", "csv", "-b", "2", "-o", "F", "W"},
        "kartgrid: cannot create F: is not a regular file"},
+      {{"export", "-b", "2", "F"}, "kartgrid: cannot open F: is not a regular file"},
+      {{"diff", "W", "F"}, "kartgrid: cannot open F: is not a regular file"},
+      {{"view", "/dev/zero"}, "kartgrid: cannot open /dev/zero: is not a regular file"},
   };
   ASSERT_EQ(mkfifo((folder / "F.csv").c_str(), 0600), 0);
   for (const auto& c : kCases) {
