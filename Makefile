@@ -31,8 +31,8 @@ quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
 .PHONY: all build setup test test-browser test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
 # The tools, the generator and the manual pages, in build/; kartgrid reads
-# and writes pictures through libpng.
-BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev
+# and writes pictures through libpng, Tiled maps through expat and zstd.
+BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev libexpat1-dev libzstd-dev
 all build:
 	@$(call setup,$(BUILD_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))
@@ -51,8 +51,12 @@ WERROR ?= OFF
 # The whole suite, GoogleTest's; libpng for the picture tool and the test of
 # the picture library. kartgrid's pictures are judged and edited by decoders
 # of other projects: Pillow and ImageMagick. The page of kartgrid view is
-# tested in Debian's chromium, driven from Node.js by playwright-core.
-TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick chromium nodejs
+# tested in Debian's chromium, driven from Node.js by playwright-core, which
+# npm installs (npm is left out where another nodejs brought its own). Its
+# Tiled maps are opened, saved and drawn by Debian's Tiled, headless, and
+# their zstd data read by the zstd program.
+TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick chromium nodejs \
+                 npm tiled zstd
 test:
 	@$(call setup,$(TEST_PACKAGES))
 	@$(browser_deps)
@@ -140,7 +144,7 @@ demo:
 # dump it is measured against, ImageMagick and netpbm the picture writers
 # and readers; time measures the peak memory; chromium opens a page of
 # kartgrid view, driven by playwright-core.
-BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs npm
 bench:
 	@$(call setup,$(BENCH_PACKAGES))
 	@$(browser_deps)

@@ -300,6 +300,38 @@ if [[ -x "$kartgrid" ]]; then
   rm -rf page
 fi
 
+# kartgrid's Tiled maps of the whole 2048 x 2048 world, 14 layers: the TMX
+# export (CSV layer data, and zstd) against the CSV export of the same 14
+# blocks, and the TMX import -n against the 14 CSV imports -n; the peak
+# memory of each (an import holds each layer of the map, a byte a tile,
+# until the map has ended: the tileset may come after the layers).
+if [[ -x "$kartgrid" ]]; then
+  mkdir tiled tiled/csv
+  csv_all_us=$(median_us 'rm -f tiled/csv/*' "$kartgrid" export -f csv -o tiled/csv big/WORLD.WLD)
+  tmx_us=$(median_us 'rm -f tiled/w.tmx' "$kartgrid" export -f tmx -o tiled/w.tmx big/WORLD.WLD)
+  zstd_us=$(median_us 'rm -f tiled/z.tmx' "$kartgrid" export -f tmx --encoding base64-zstd -o tiled/z.tmx big/WORLD.WLD)
+  import_csv() {
+    for block in $(seq 1 14); do
+      "$kartgrid" import -n -b "$block" big/WORLD.WLD "tiled/csv/BEREI_$(printf %02d "$block").CSV" || return 1
+    done
+  }
+  csv_import_us=$(median_us : import_csv)
+  tmx_import_us=$(median_us : "$kartgrid" import -n big/WORLD.WLD tiled/w.tmx)
+  zstd_import_us=$(median_us : "$kartgrid" import -n big/WORLD.WLD tiled/z.tmx)
+  tmx_export_kb=$(peak_kb 'rm -f tiled/w.tmx' "$kartgrid" export -f tmx -o tiled/w.tmx big/WORLD.WLD)
+  zstd_export_kb=$(peak_kb 'rm -f tiled/z.tmx' "$kartgrid" export -f tmx --encoding base64-zstd -o tiled/z.tmx big/WORLD.WLD)
+  tmx_import_kb=$(peak_kb : "$kartgrid" import -n big/WORLD.WLD tiled/w.tmx)
+  row "kartgrid export, 2048 x 2048 x 14, CSV" "$(seconds "$csv_all_us")" ""
+  row "kartgrid export, same, one TMX map, vs CSV" "$(seconds "$tmx_us")" "$(ratio "$tmx_us" "$csv_all_us")"
+  row "kartgrid export, same, TMX base64-zstd, vs CSV" "$(seconds "$zstd_us")" "$(ratio "$zstd_us" "$csv_all_us")"
+  row "kartgrid import -n, the 14 CSV files" "$(seconds "$csv_import_us")" ""
+  row "kartgrid import -n, the TMX map, vs CSV" "$(seconds "$tmx_import_us")" "$(ratio "$tmx_import_us" "$csv_import_us")"
+  row "kartgrid import -n, TMX base64-zstd, vs CSV" "$(seconds "$zstd_import_us")" "$(ratio "$zstd_import_us" "$csv_import_us")"
+  row "kartgrid export peak memory, TMX map" "$(kib "$tmx_export_kb")" ""
+  row "kartgrid export peak memory, TMX base64-zstd" "$(kib "$zstd_export_kb")" ""
+  row "kartgrid import -n peak memory, TMX map" "$(kib "$tmx_import_kb")" ""
+fi
+
 if [[ -x "$anker" ]]; then
   mkdir huge tiny
   # A 16384 x 16384 map: block 2 ends near 512 MiB; the file is 1 GiB, sparse.

@@ -14,13 +14,16 @@
 #include "kartgrid/pictures/pgm.h"
 #include "kartgrid/pictures/png_writer.h"
 #include "kartgrid/text/area_text.h"
+#include "kartgrid/tiled/tiled_export.h"
 #include "kartgrid/world_file.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "kartgrid export [--format png|pgm|csv|json] [--view gray|anchors] [--hex]\n"
-    "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD";
+    "                [--block N|all] [--area X,Y,W,H] [-o PATH] WORLD\n"
+    "       kartgrid export --format tmx|tmj [--encoding ENC] [--tile-size N]\n"
+    "                [--block N|all] [--area X,Y,W,H] [-o MAP] WORLD";
 
 constexpr std::string_view kAbout =
     "Usage: kartgrid export [OPTION]... WORLD\n"
@@ -33,8 +36,13 @@ constexpr Option kOptions[] = {
     {'f', "format", Value::kChoice,
      "8-bit gray PNG (the default), binary PGM, or\n"
      "rows of numbers as CSV or JSON (BEREI_NN.CSV,\n"
-     ".JSON; -o - writes one block to standard output)",
-     "png|pgm|csv|json"},
+     ".JSON; -o - writes one block to standard output),\n"
+     "or one Tiled map, TMX or JSON, of every block\n"
+     "(WORLD's name with .tmx or .tmj; -o names it)",
+     "png|pgm|csv|json|tmx|tmj"},
+    {0, "encoding", Value::kChoice, "a Tiled map's layer data (csv, the default)",
+     "csv|base64|base64-zlib|base64-gzip|base64-zstd"},
+    {0, "tile-size", Value::kPath, "a Tiled map's tiles, 1 to 64 pixels (16)", "N"},
     {0, "hex", Value::kNone, "CSV and JSON cells as two hex digits"},
     {0, "view", Value::kChoice,
      "gray (the default), or an indexed PNG whose\n"
@@ -50,7 +58,10 @@ constexpr Option kOptions[] = {
 
 constexpr std::string_view kNotes =
     "Each picture records the world's width and height, its block and its area,\n"
-    "for 'kartgrid import'. Exit status: 0 done; 1 refused (a map without points,\n"
+    "for 'kartgrid import'; a Tiled map's properties record the same. A Tiled\n"
+    "map's layer \"block N\" holds block N, tile id = byte, and its tileset's\n"
+    "picture is written beside it as MAP-tiles.png.\n"
+    "Exit status: 0 done; 1 refused (a map without points,\n"
     "an area off the map, a block past the end of WORLD), nothing written; 2 a\n"
     "usage error, or a file that could not be used.";
 
@@ -64,6 +75,10 @@ struct ExportOptions {
   AreaTextForm text_form = AreaTextForm::kCsv;
   bool hex = false;
   bool anchors_view = false;
+  bool tiled = false;
+  TiledForm tiled_form = TiledForm::kTmx;
+  LayerEncoding encoding = LayerEncoding::kCsv;
+  int tile_size = kDefaultTileSize;
   int block = 0;  // 0: all
   std::optional<MapArea> area;
   const char* output = nullptr;
@@ -107,7 +122,28 @@ ExportOptions ReadExportOptions(std::span<const char* const> args) {
   if (area.given) options.area = area.area;
   options.output = line.options[OptionAt(kOptions, "output")].path;
   options.world_name = line.operands[0];
+  options.tiled = format.word == "tmx" || format.word == "tmj";
+  options.tiled_form = format.word == "tmj" ? TiledForm::kTmj : TiledForm::kTmx;
+  const OptionValue& encoding = line.options[OptionAt(kOptions, "encoding")];
+  const OptionValue& tile_size = line.options[OptionAt(kOptions, "tile-size")];
+  if (encoding.given) EncodingOfName(encoding.word, options.encoding);
+  if (tile_size.given) {
+    int32_t size[1] = {};
+    if (!ReadNumbers(tile_size.path, size) || size[0] < kMinTileSize || size[0] > kMaxTileSize) {
+      UsageError(kUsage, "a tile is 1 to 64 pixels", tile_size.path);
+    }
+    options.tile_size = size[0];
+  }
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
+  if ((encoding.given || tile_size.given) && !options.tiled) {
+    UsageError(kUsage, "--encoding and --tile-size are for a Tiled map (--format tmx or tmj)");
+  }
+  if (options.tiled && (options.hex || view.given)) {
+    UsageError(kUsage, "--hex and --view are for CSV, JSON and pictures, not a Tiled map");
+  }
+  if (options.tiled && options.output != nullptr && std::string_view{options.output} == "-") {
+    UsageError(kUsage, "a Tiled map is a file beside its tileset's picture, not standard output");
+  }
   if (options.hex && !options.text) UsageError(kUsage, "--hex is for CSV and JSON");
   if (options.text && options.anchors_view) UsageError(kUsage, "the anchors view is a picture's");
   if (options.output != nullptr && std::string_view{options.output} == "-" &&
@@ -286,6 +322,30 @@ void WriteBlockText(ExportState& state, int block) {
   if (closed != 0) CannotUse("close", state.name.data(), g_platform.last_failure());
 }
 
+// Every block the file holds, as one Tiled map; the blocks past the end
+// are said, as for pictures.
+[[noreturn]] void ExportMap(const ExportState& state, int first, int last) {
+  std::array<int, kBlockCount> blocks{};
+  size_t count = 0;
+  for (int block = first; block <= last; ++block) {
+    if (BlockInFile(state.map, block)) {
+      blocks[count++] = block;
+    } else {
+      SayBlockSkipped(state, block);
+    }
+  }
+  const ExportOptions& options = state.options;
+  ExportTiledMap({options.tiled_form,
+                  options.encoding,
+                  options.tile_size,
+                  options.world_name,
+                  state.world,
+                  state.map,
+                  state.area,
+                  {blocks.data(), count},
+                  options.output});
+}
+
 uint8_t ReportPicture(const ExportState& state, int block) {
   MessageLine line{g_platform.stdout_write};
   Add(line, state.name.data());
@@ -318,6 +378,7 @@ int RunExport(std::span<const char* const> args) {
     Refuse(state.options.world_name, what.view());
   }
   if (present == 0) Refuse(state.options.world_name, "the file ends before its first block");
+  if (state.options.tiled) ExportMap(state, first, last);
   uint8_t output_error = 0;
   for (int block = first; block <= last; ++block) {
     if (!BlockInFile(state.map, block)) {

@@ -17,13 +17,15 @@
 #include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/picture_reader.h"
 #include "kartgrid/text/text_import.h"
+#include "kartgrid/tiled/tiled_import.h"
 #include "kartgrid/world_file.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "kartgrid import [-n] [-v] [--at X,Y] WORLD FILE...\n"
-    "       kartgrid import [-n] [-v] [--block N] [--at X,Y] [--hex] WORLD FILE.csv|FILE.json";
+    "       kartgrid import [-n] [-v] [--block N] [--at X,Y] [--hex] WORLD FILE.csv|FILE.json\n"
+    "       kartgrid import [-n] [-v] WORLD MAP.tmx|MAP.tmj";
 
 constexpr std::string_view kAbout =
     "Usage: kartgrid import [OPTION]... WORLD FILE...\n"
@@ -57,6 +59,10 @@ constexpr std::string_view kNotes =
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
     "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255\n"
     "(or 65535, each sample a byte times 257). FILE - is standard input.\n"
+    "A Tiled map (MAP.tmx, MAP.tmj, as 'kartgrid export --format tmx' or tmj\n"
+    "writes it, edited and saved by Tiled) is imported alone: each tile layer\n"
+    "\"block N\" goes into block N, where the map's properties place it; other\n"
+    "layers are left alone.\n"
     "The edit is journaled: 'kartgrid undo WORLD' gives its bytes back.\n"
     "Exit status: 0 done, also when nothing changed; 1 a picture was refused and\n"
     "nothing was written; 2 a usage error, a file that could not be used, a world\n"
@@ -122,9 +128,16 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
     options.files[options.file_count++] = line.operands[i];
   if (options.world_name == nullptr) UsageError(kUsage, "no world file named");
   if (options.file_count == 0) UsageError(kUsage, "no picture named");
-  bool text = false;
+  bool text = false, map = false;
   for (size_t i = 0; i < options.file_count; ++i) {
     text = text || IsCsvName(options.files[i]) || IsJsonName(options.files[i]);
+    map = map || IsTmxName(options.files[i]) || IsTmjName(options.files[i]);
+  }
+  if (map && options.file_count > 1) {
+    UsageError(kUsage, "a Tiled map is imported alone", options.files[1]);
+  }
+  if (map && (options.block != 0 || options.hex || options.has_at)) {
+    UsageError(kUsage, "a Tiled map records its blocks and place: no --block, --at or --hex");
   }
   for (size_t i = 0; i < options.file_count && options.file_count > 1; ++i) {
     if (IsStandardStream(options.files[i])) {
@@ -134,8 +147,9 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
   if (text && options.file_count > 1) {
     UsageError(kUsage, "a CSV or JSON file is imported alone", options.files[1]);
   }
-  if (!text && options.hex)
+  if (!text && !map && options.hex) {
     UsageError(kUsage, "--hex is for CSV and JSON: a picture's pixels are bytes");
+  }
   return options;
 }
 
@@ -470,6 +484,9 @@ int RunImport(std::span<const char* const> args) {
   if (IsCsvName(options.files[0]) || IsJsonName(options.files[0])) {
     ImportAreaText({options.dry_run, options.verbose, options.hex, options.block, options.has_at,
                     options.at_x, options.at_y, options.world_name, options.files[0]});
+  }
+  if (IsTmxName(options.files[0]) || IsTmjName(options.files[0])) {
+    ImportTiledMap({options.dry_run, options.verbose, options.world_name, options.files[0]});
   }
   g_platform.install_signals();
   WorldEdit& edit = state.edit;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# zlib and libpng for the Windows build: Debian's own source packages, fetched
+# zlib, libpng, expat and zstd for the Windows build: Debian's own source packages, fetched
 # by apt-get and built statically by the project's mingw-w64 toolchain into
 # DEPS/prefix, where the preset `windows` finds them.
 #
@@ -17,7 +17,7 @@ deps=$(realpath -m "$2")
 jobs=${3:-$(nproc 2>/dev/null || echo 2)}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-packages=(zlib libpng1.6)
+packages=(zlib libpng1.6 expat libzstd)
 apt=$deps/apt
 prefix=$deps/prefix
 stamp=$prefix/built-from
@@ -120,7 +120,7 @@ Acquire::AllowDowngradeToInsecureRepositories "false";
 APT::Get::AllowUnauthenticated "false";
 EOF
 
-say "fetching Debian's sources of zlib and libpng1.6 (apt-get, configured in $(shown "$apt"))..."
+say "fetching Debian's sources of ${packages[*]} (apt-get, configured in $(shown "$apt"))..."
 step "apt-get update of $(shown "$apt/deb-src.sources")" apt-update \
   apt-get -q -c "$apt/apt.conf" --error-on=any update
 # As root apt downloads as its own user, who must be able to write there.
@@ -140,7 +140,8 @@ for package in "${packages[@]}"; do
   folder[$package]=${dirs[0]%/}
   version[$package]=$(sed -n 's/^Version: //p' "${dscs[0]}")
 done
-built="zlib ${version[zlib]} and libpng1.6 ${version[libpng1.6]}"
+built="zlib ${version[zlib]}, libpng1.6 ${version[libpng1.6]}, expat ${version[expat]} and"
+built+=" libzstd ${version[libzstd]}"
 say "building $built with mingw-w64..."
 
 # cmake_configure NAME SOURCE OPTION...: a build folder for the toolchain.
@@ -169,6 +170,28 @@ step "building libpng" libpng-build cmake --build "$deps/build/libpng" -j "$jobs
 step "installing libpng" libpng-install cmake --install "$deps/build/libpng"
 mkdir -p "$prefix/share/doc/libpng1.6"
 cp "${folder[libpng1.6]}/debian/copyright" "$prefix/share/doc/libpng1.6/"
+
+# expat for Tiled's TMX: the static library alone, without its tools,
+# tests or documentation, and without DTDs, which no map has (Debian's
+# security fixes test XML_DTD as a number, which expat's CMake build
+# defines empty when it is on).
+cmake_configure expat "${folder[expat]}/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+  -DEXPAT_DTD=OFF \
+  -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
+  -DEXPAT_BUILD_PKGCONFIG=OFF
+step "building expat" expat-build cmake --build "$deps/build/expat" -j "$jobs"
+step "installing expat" expat-install cmake --install "$deps/build/expat"
+mkdir -p "$prefix/share/doc/expat"
+cp "${folder[expat]}/debian/copyright" "$prefix/share/doc/expat/"
+
+# zstd for the layer data of Tiled's maps: its CMake build, static only.
+cmake_configure zstd "${folder[libzstd]}/build/cmake" -DZSTD_BUILD_SHARED=OFF \
+  -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+  -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+step "building zstd" zstd-build cmake --build "$deps/build/zstd" -j "$jobs"
+step "installing zstd" zstd-install cmake --install "$deps/build/zstd"
+mkdir -p "$prefix/share/doc/libzstd"
+cp "${folder[libzstd]}/debian/copyright" "$prefix/share/doc/libzstd/"
 
 printf '%s\n%s\n' "$key" "$built" >"$stamp"
 say "built $built for Windows in $(shown "$prefix") in $(($(date +%s) - started)) s"

@@ -74,7 +74,8 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
     }
     png_set_PLTE(writer.png, writer.info, palette, 256);
   }
-  // libpng copies the text while it is set.
+  // libpng copies the text while it is set. A picture that is no area of
+  // a world (a tileset) carries no record.
   char key[16] = {};
   kPictureRecordKeyword.copy(key, sizeof key - 1);
   char value[256] = {};
@@ -83,7 +84,7 @@ bool StartPng(PngWriter& writer, PictureOutput& output, int32_t width, int32_t h
   text.compression = PNG_TEXT_COMPRESSION_NONE;
   text.key = key;
   text.text = value;
-  png_set_text(writer.png, writer.info, &text, 1);
+  if (!record.empty()) png_set_text(writer.png, writer.info, &text, 1);
   png_write_info(writer.png, writer.info);
   return true;
 }
