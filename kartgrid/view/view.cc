@@ -198,7 +198,8 @@ void CreatePage(ViewState& state) {
       Refuse(state.name.data(), "that is the world file to compare with");
     }
   }
-  const uint8_t created = g_platform.create(state.name.data(), state.world, &state.output.file);
+  const uint8_t created =
+      g_platform.create_regular(state.name.data(), state.world, &state.output.file);
   const SystemFailure failure = g_platform.last_failure();
   StopOnSignal({});
   if (created != 0) CannotUse("create", state.name.data(), failure);
