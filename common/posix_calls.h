@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,6 +33,7 @@ struct PosixCalls {
   char* (*realpath)(const char* path, char* resolved);
   uid_t (*geteuid)();
   int (*nanosleep)(const struct timespec* wait, struct timespec* left);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);
   int (*tcflush)(int fd, int queue);

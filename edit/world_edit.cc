@@ -206,6 +206,8 @@ struct JournalCheck {
   bool differs = false;
   int64_t offset = 0;  // the first byte that holds what it should not
   uint8_t found = 0, wanted = 0;
+  bool either = false;  // `other` would have done as well as `wanted`
+  uint8_t other = 0;
   int64_t runs_new = 0;  // runs whose every byte holds its new value
   bool all_old = true;   // every byte of every run holds its old value
 };
@@ -214,6 +216,8 @@ struct JournalCheck {
 struct RunFinding {
   int64_t misfit = -1;  // the first byte that does not hold what is expected
   uint8_t found = 0, wanted = 0;
+  bool either = false;  // `other` would have done as well as `wanted`
+  uint8_t other = 0;
   bool all_old = true, all_new = true;
 };
 
@@ -288,6 +292,8 @@ RunFinding CheckRunInWorld(WorldEdit& edit, const JournalRecord& record, Expecte
         finding.misfit = record.offset + static_cast<int64_t>(at);
         finding.found = now;
         finding.wanted = expected == Expected::kOld ? old_value : new_value;
+        finding.either = expected == Expected::kOldOrNew;
+        finding.other = old_value;
       }
       if (report && fits && now != old_value) {
         ReportChangedByte(edit, record.offset + static_cast<int64_t>(at), now, old_value);
@@ -338,6 +344,8 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
       check.offset = finding.misfit;
       check.found = finding.found;
       check.wanted = finding.wanted;
+      check.either = finding.either;
+      check.other = finding.other;
     }
   }
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
@@ -483,9 +491,9 @@ void OpenWorld(WorldEdit& edit, const char* world_name, EditMode mode, std::stri
     Add(line, ": ");
     AddReason(line, failure);
     if (failure.reason == Reason::kAccessDenied && mode == EditMode::kWrite) {
-      Add(line, " (");
-      Add(line, tool);
-      Add(line, " -n checks without writing)");
+      // kartgrid's -n belongs to its subcommand.
+      Add(line, tool == "kartgrid" ? " (" : " (textkart ");
+      Add(line, "-n checks without writing)");
     }
     Finish(line);
     End(kExitTrouble);
@@ -842,12 +850,18 @@ void AddHeldEdit(MessageLine& line, const JournalHeader& header) {
   if (header.bytes > 0) AddRange(line, header.first, header.last);
 }
 
-[[noreturn]] void EndWithLine(MessageLine& line, std::string_view tool) {
+// `done` says what holds whether the line could be written or not.
+[[noreturn]] void EndWithLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
   Finish(line);
   if (line.error != 0) {
-    MessageLine problem = ErrorLine(tool);
+    MessageLine problem = ErrorLine(edit.tool);
     Add(problem, "cannot write to standard output: ");
     AddReason(problem, g_platform.last_failure());
+    if (!done.empty()) {
+      Add(problem, "; ");
+      AddWorld(problem, edit);
+      Add(problem, done);
+    }
     Finish(problem);
     End(kExitTrouble);
   }
@@ -1016,7 +1030,7 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
                   ? " holds its bytes from before the edit already; the journal would be cleared"
                   : " holds its bytes from before the edit already; the journal is cleared");
     CloseJournal(edit);
-    EndWithLine(line, tool);
+    EndWithLine(line, edit, dry_run ? "" : " holds its bytes from before the edit all the same");
   }
   if (check.differs) {
     hand_back();
@@ -1028,6 +1042,10 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
     AddHexByte(line, check.found);
     Add(line, ", not ");
     AddHexByte(line, check.wanted);
+    if (check.either) {
+      Add(line, " or ");
+      AddHexByte(line, check.other);
+    }
     Add(line, "; ");
     AddCommand(line, edit, kForgetCommand);
     Add(line, " sets the journal aside");
@@ -1051,7 +1069,7 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
   AddHeldEdit(line, header);
   Add(line, " of ");
   AddWorld(line, edit);
-  EndWithLine(line, tool);
+  EndWithLine(line, edit, dry_run ? "" : " is restored all the same");
 }
 
 void RunForget(const char* world_name, bool dry_run, std::string_view tool) {
@@ -1159,7 +1177,7 @@ void RunForget(const char* world_name, bool dry_run, std::string_view tool) {
   AddName(line, name);
   Add(line, " aside as ");
   AddName(line, aside.data());
-  EndWithLine(line, tool);
+  EndWithLine(line, edit, "");
 }
 
 uint8_t ReportSource(std::string_view name, const SourceChanges& changes, bool dry_run) {

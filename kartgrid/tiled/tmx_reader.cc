@@ -319,8 +319,8 @@ bool Parse(TiledReading& reading, FileHandle file, bool tileset_file) {
   bool ok = true;
   for (;;) {
     size_t got = 0;
-    const uint8_t error =
-        g_platform.read(file, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()}, &got);
+    const uint8_t error = g_platform.read_input(
+        file, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()}, &got);
     if (error != 0) {
       reading.fault.read_failed = true;
       reading.fault.failure = g_platform.last_failure();

@@ -49,6 +49,7 @@ async function LaunchChromium() {
   });
   return {
     context,
+    profile,
     async Close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });
