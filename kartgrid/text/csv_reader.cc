@@ -1,7 +1,26 @@
 // The strict reading of CSV, one row at a time.
 #include "kartgrid/text/csv_reader.h"
 
+#include <array>
+
 namespace {
+
+constexpr uint8_t kNoDigit = 0xFF;
+
+// Each byte's value as a digit of the base, made as the program is compiled.
+struct DigitTable {
+  std::array<uint8_t, 256> value;
+};
+constexpr DigitTable MakeDigits(bool hex) {
+  DigitTable digits{};
+  for (int c = 0; c < 256; ++c) {
+    const int v = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    digits.value[static_cast<size_t>(c)] = v < 0 ? kNoDigit : static_cast<uint8_t>(v);
+  }
+  return digits;
+}
+constexpr DigitTable kDecimalDigits = MakeDigits(false);
+constexpr DigitTable kHexDigits = MakeDigits(true);
 
 bool RefuseStray(CsvReader& reader, std::string_view before, int c) {
   ShortText reason;
@@ -41,6 +60,53 @@ bool ReadCell(CsvReader& reader, uint8_t& value) {
   return true;
 }
 
+// The cells of the row that stand whole in the buffer, read straight from
+// it: up to three decimal or two hexadecimal digits, then a comma or the
+// line's end. At anything else (a fault, a longer cell, the buffer's end, a
+// full row) it stops before that cell, for the byte-at-a-time reading to
+// take it or name the fault. True when it took the row's line end.
+bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
+  PictureInput& input = reader.cursor.input;
+  const uint8_t* const start = input.buffer.data() + input.next;
+  const uint8_t* const end = input.buffer.data() + input.end;
+  const std::array<uint8_t, 256>& digit = reader.hex ? kHexDigits.value : kDecimalDigits.value;
+  const size_t most_digits = reader.hex ? 2 : 3;
+  const uint8_t* p = start;
+  bool row_ended = false;
+  // Five bytes hold the longest cell and a CR LF.
+  while (count < cells.size() && end - p >= 5) {
+    unsigned value = digit[p[0]];
+    if (value == kNoDigit) break;
+    size_t digits = 1;
+    while (digits < most_digits && digit[p[digits]] != kNoDigit) {
+      value = value * (reader.hex ? 16 : 10) + digit[p[digits]];
+      ++digits;
+    }
+    if (value > 255 || digit[p[digits]] != kNoDigit) break;
+    const uint8_t after = p[digits];
+    size_t taken = digits + 1;
+    if (after == '\r' && p[digits + 1] == '\n') {
+      taken = digits + 2;
+    } else if (after != ',' && after != '\n') {
+      break;
+    }
+    cells[count++] = static_cast<uint8_t>(value);
+    p += taken;
+    if (after != ',') {
+      row_ended = true;
+      break;
+    }
+  }
+  input.next += static_cast<size_t>(p - start);
+  if (row_ended) {
+    ++reader.cursor.line;
+    reader.cursor.column = 1;
+  } else {
+    reader.cursor.column += p - start;
+  }
+  return row_ended;
+}
+
 }  // namespace
 
 void StartCsv(CsvReader& reader, FileHandle file, bool hex) {
@@ -65,6 +131,7 @@ RowRead NextCsvRow(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
   const int64_t line = cursor.line;
   count = 0;
   for (;;) {
+    if (TakeCellsInBuffer(reader, cells, count)) break;
     uint8_t value = 0;
     const TextPlace cell = PlaceOf(cursor);
     if (!ReadCell(reader, value)) {
