@@ -1,26 +1,7 @@
 // The strict reading of CSV, one row at a time.
 #include "kartgrid/text/csv_reader.h"
 
-#include <array>
-
 namespace {
-
-constexpr uint8_t kNoDigit = 0xFF;
-
-// Each byte's value as a digit of the base, made as the program is compiled.
-struct DigitTable {
-  std::array<uint8_t, 256> value;
-};
-constexpr DigitTable MakeDigits(bool hex) {
-  DigitTable digits{};
-  for (int c = 0; c < 256; ++c) {
-    const int v = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    digits.value[static_cast<size_t>(c)] = v < 0 ? kNoDigit : static_cast<uint8_t>(v);
-  }
-  return digits;
-}
-constexpr DigitTable kDecimalDigits = MakeDigits(false);
-constexpr DigitTable kHexDigits = MakeDigits(true);
 
 bool RefuseStray(CsvReader& reader, std::string_view before, int c) {
   ShortText reason;
@@ -69,7 +50,8 @@ bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& coun
   PictureInput& input = reader.cursor.input;
   const uint8_t* const start = input.buffer.data() + input.next;
   const uint8_t* const end = input.buffer.data() + input.end;
-  const std::array<uint8_t, 256>& digit = reader.hex ? kHexDigits.value : kDecimalDigits.value;
+  const std::array<uint8_t, 256>& digit =
+      reader.hex ? kHexDigitValues.value : kDecimalDigitValues.value;
   const size_t most_digits = reader.hex ? 2 : 3;
   const uint8_t* p = start;
   bool row_ended = false;

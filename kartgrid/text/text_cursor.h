@@ -3,6 +3,7 @@
 // and column of the next byte, for the places their refusals name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/message_text.h"
@@ -71,3 +72,20 @@ constexpr int HexValue(int c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+// Each byte's value as a digit, or kNoDigit, for the readers that scan the
+// buffer; made as the program is compiled.
+inline constexpr uint8_t kNoDigit = 0xFF;
+struct DigitTable {
+  std::array<uint8_t, 256> value;
+};
+constexpr DigitTable MakeDigitTable(bool hex) {
+  DigitTable digits{};
+  for (int c = 0; c < 256; ++c) {
+    const int v = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    digits.value[static_cast<size_t>(c)] = v < 0 ? kNoDigit : static_cast<uint8_t>(v);
+  }
+  return digits;
+}
+inline constexpr DigitTable kDecimalDigitValues = MakeDigitTable(false);
+inline constexpr DigitTable kHexDigitValues = MakeDigitTable(true);
