@@ -201,32 +201,44 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
       {"a block past 2^63", "9223372036854775809\t3\t0\t03\t43\n",
        "D:2:1: a line begins with \"file\" or a block of 1 or more, not \"9223372036854775809\""},
       {"a size past 2^63", "", "D:1:24: a size is a decimal number of 0 to"},
+      {"the longest line", good + std::string(256, '9') + "\n",
+       "D:3:1: a line begins with \"file\" or a block of 1 or more"},
+      {"a byte longer", good + std::string(257, '9') + "\n",
+       "D:3:1: a line longer than any change list holds"},
+      {"a byte longer by its CR", good + std::string(256, '9') + "\r\n",
+       "D:3:1: a line longer than any change list holds"},
+      {"the last line unended", good + "1\t2\t2\t0", "D:3:7: the old byte is two hexadecimal"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string list = c.list.starts_with("kartgrid-diff") || c.list.starts_with("P5")
-                           ? c.list
-                           : std::string(kHead) + c.list;
-    if (c.name == "past the end") {
-      list = std::string(kHead) + good;
-      platform.files["W"].resize(2786 - 31);
+  // Lines are found in the buffer a stretch at a time, and put together
+  // where a read ends within one.
+  for (const size_t chunk : {SIZE_MAX, size_t{1}, size_t{5}, size_t{100}})
+    for (const auto& c : kCases) {
+      platform.read_chunk = chunk;
+      SCOPED_TRACE(c.name + ", reads of " + std::to_string(chunk));
+      std::string list = c.list.starts_with("kartgrid-diff") || c.list.starts_with("P5")
+                             ? c.list
+                             : std::string(kHead) + c.list;
+      if (c.name == "past the end") {
+        list = std::string(kHead) + good;
+        platform.files["W"].resize(2786 - 31);
+      }
+      if (c.name == "a short world") platform.files["W"].resize(9);
+      if (c.name == "a size past 2^63") {
+        list = "kartgrid-diff\t1\tFF\t5\t3\t18446744073709554402\t5\t3\t2786\n";
+      }
+      platform.files["D"] = AsBytes(list);
+      const Result result = Kartgrid(platform, {"patch", "W", "D"});
+      EXPECT_EQ(result.exit_code, 1);
+      if (!c.err.empty()) {
+        EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
+      }
+      EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(platform.files.count("W-journal"), 0u);
+      if (c.name == "past the end" || c.name == "a short world") platform.files["W"] = world;
+      EXPECT_EQ(platform.files["W"], world);
     }
-    if (c.name == "a short world") platform.files["W"].resize(9);
-    if (c.name == "a size past 2^63") {
-      list = "kartgrid-diff\t1\tFF\t5\t3\t18446744073709554402\t5\t3\t2786\n";
-    }
-    platform.files["D"] = AsBytes(list);
-    const Result result = Kartgrid(platform, {"patch", "W", "D"});
-    EXPECT_EQ(result.exit_code, 1);
-    if (!c.err.empty()) {
-      EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
-    }
-    EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(platform.files.count("W-journal"), 0u);
-    if (c.name == "past the end" || c.name == "a short world") platform.files["W"] = world;
-    EXPECT_EQ(platform.files["W"], world);
-  }
+  platform.read_chunk = SIZE_MAX;
 }
 
 TEST(KartgridAreaText, ExportThenImportChangesNoByteOfAnyValue) {
