@@ -56,9 +56,20 @@ struct LayerOutput {
   TextOutput* out = nullptr;
   Base64Text base64;
   z_stream zlib{};
+  bool zlib_open = false;
   ZSTD_CCtx* zstd = nullptr;
   std::string_view problem;  // the compressor's words when it failed
   std::array<uint8_t, 16 * 1024> packed;
+
+  LayerOutput() = default;
+  LayerOutput(const LayerOutput&) = delete;
+  LayerOutput& operator=(const LayerOutput&) = delete;
+  // The compressors' state is the libraries' own: given back with the
+  // layer's output, also when a failed write ends the map early.
+  ~LayerOutput() {
+    if (zlib_open) deflateEnd(&zlib);
+    ZSTD_freeCCtx(zstd);
+  }
 };
 
 bool StartLayerOutput(LayerOutput& layer) {
@@ -76,6 +87,7 @@ bool StartLayerOutput(LayerOutput& layer) {
       // its default takes ten times as long for a few per cent less.
       if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) ==
           Z_OK) {
+        layer.zlib_open = true;
         return true;
       }
       layer.problem = "zlib could not start";
@@ -136,7 +148,7 @@ struct GidCells {
   std::array<uint8_t, 256> size{};
 };
 
-GidCells MakeGidCells() {
+constexpr GidCells MakeGidCells() {
   GidCells cells;
   for (int value = 0; value < 256; ++value) {
     const int gid = value + static_cast<int>(kFirstGid);
@@ -157,7 +169,7 @@ bool PutLayerRow(LayerOutput& layer, std::span<const uint8_t> row, bool last_row
   if (layer.encoding == LayerEncoding::kCsv) {
     // Each byte's gid and its comma, ready to be copied: at most 4
     // characters, put through in pieces that fit the buffer.
-    static const GidCells cells = MakeGidCells();
+    constexpr GidCells cells = MakeGidCells();
     constexpr size_t kPiece = 4096;
     for (size_t start = 0; start < row.size(); start += kPiece) {
       const size_t end = std::min(row.size(), start + kPiece);
@@ -207,6 +219,7 @@ bool FinishLayerOutput(LayerOutput& layer) {
     case LayerEncoding::kBase64Gzip: {
       const bool done = Compress(layer, {}, true);
       deflateEnd(&layer.zlib);
+      layer.zlib_open = false;
       FinishBase64(layer.base64);
       return done;
     }
@@ -469,9 +482,9 @@ bool WriteTiledMap(const TiledMapJob& job, TextOutput& out, TiledMapFault& fault
       {kAreaXProperty, job.area.x},
       {kAreaYProperty, job.area.y},
   };
-  // Kept for the run: large, and the compressor's state with it.
-  static LayerOutput layer;
-  static RowSource rows;
+  // One compressor for every layer of the map: zstd's is made once.
+  LayerOutput layer;
+  RowSource rows;
   if (job.form == TiledForm::kTmx) {
     PutTmxHead(job, out, properties);
   } else {
