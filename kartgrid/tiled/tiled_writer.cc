@@ -56,6 +56,7 @@ struct LayerOutput {
   TextOutput* out = nullptr;
   Base64Text base64;
   z_stream zlib{};
+  gz_header gzip{};  // read by zlib when it writes gzip's header
   bool zlib_open = false;
   ZSTD_CCtx* zstd = nullptr;
   std::string_view problem;  // the compressor's words when it failed
@@ -85,13 +86,22 @@ bool StartLayerOutput(LayerOutput& layer) {
       const int window = layer.encoding == LayerEncoding::kBase64Gzip ? 15 + 16 : 15;
       // zlib's fastest level: a layer's gids are mostly zero bytes, and
       // its default takes ten times as long for a few per cent less.
-      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) ==
+      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) !=
           Z_OK) {
-        layer.zlib_open = true;
-        return true;
+        layer.problem = "zlib could not start";
+        return false;
       }
-      layer.problem = "zlib could not start";
-      return false;
+      layer.zlib_open = true;
+      // gzip's header names no system ("unknown"), where zlib would name
+      // the one it was built for: the same map on Linux and Windows.
+      layer.gzip = {};
+      layer.gzip.os = 255;
+      if (layer.encoding == LayerEncoding::kBase64Gzip &&
+          deflateSetHeader(&layer.zlib, &layer.gzip) != Z_OK) {
+        layer.problem = "zlib could not start";
+        return false;
+      }
+      return true;
     }
     case LayerEncoding::kBase64Zstd:
       if (layer.zstd == nullptr) layer.zstd = ZSTD_createCCtx();
