@@ -51,11 +51,12 @@ WERROR ?= OFF
 # The whole suite, GoogleTest's; libpng for the picture tool and the test of
 # the picture library. kartgrid's pictures are judged and edited by decoders
 # of other projects: Pillow and ImageMagick. The page of kartgrid view is
-# tested in Debian's chromium, driven from Node.js by playwright-core. Its
+# tested in Debian's chromium, driven from Node.js by playwright-core, which
+# npm installs (npm is left out where another nodejs brought its own). Its
 # Tiled maps are opened, saved and drawn by Debian's Tiled, headless, and
 # their zstd data read by the zstd program.
 TEST_PACKAGES ?= $(BUILD_PACKAGES) libgtest-dev libpng-dev python3-pil imagemagick chromium nodejs \
-                 tiled zstd
+                 npm tiled zstd
 test:
 	@$(call setup,$(TEST_PACKAGES))
 	@$(browser_deps)
@@ -143,7 +144,7 @@ demo:
 # dump it is measured against, ImageMagick and netpbm the picture writers
 # and readers; time measures the peak memory; chromium opens a page of
 # kartgrid view, driven by playwright-core.
-BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs
+BENCH_PACKAGES ?= $(BUILD_PACKAGES) xxd time imagemagick netpbm chromium nodejs npm
 bench:
 	@$(call setup,$(BENCH_PACKAGES))
 	@$(browser_deps)

@@ -281,22 +281,65 @@ fi
 
 # kartgrid view on 14 blocks of 4096 x 4096 map-like bytes: the page written,
 # then opened in chromium (bench/view_open.js): the first block drawn, every
-# block read, another block shown and a zoom step, in milliseconds.
+# block read, another block shown and a zoom step, in milliseconds, the
+# page's longest task and its tab's peak memory; the same for 14 blocks of
+# 2048 x 2048, for the 4096 x 4096 page with --diff (3 points differ) and
+# for one block of 8192 x 8192. Each page is opened $runs times; the rows are
+# medians.
 if [[ -x "$kartgrid" ]]; then
   mkdir page
-  "$worldgen" 4096 4096 14 page/WORLD.WLD map
+  "$worldgen" --map 4096 4096 14 page/WORLD.WLD
   view_us=$(median_us 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
   view_kb=$(peak_kb 'rm -f page/WORLD.html' "$kartgrid" view -o page/WORLD.html page/WORLD.WLD)
   page_bytes=$(stat -c %s page/WORLD.html)
-  opened=$(node "$here/view_open.js" page/WORLD.html)
-  field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$opened"; }
+  cp page/WORLD.WLD page/OTHER.WLD
+  for at in 1000 $((2 * (16 + 4096 * 4096) + 77777)) $((9 * (16 + 4096 * 4096) + 123456)); do
+    printf '\377' | dd of=page/OTHER.WLD bs=1 seek=$((2352 + 16 + at)) conv=notrunc status=none
+  done
+  diff_us=$(median_us 'rm -f page/DIFF.html' "$kartgrid" view -d page/OTHER.WLD -o page/DIFF.html page/WORLD.WLD)
+  "$worldgen" --map 2048 2048 14 page/SMALL.WLD
+  "$kartgrid" view -o page/SMALL.html page/SMALL.WLD >/dev/null
+  "$worldgen" --map 8192 8192 1 page/HUGE.WLD
+  "$kartgrid" view -o page/HUGE.html page/HUGE.WLD >/dev/null
+  # opened PAGE: one JSON line per field, each field's median over $runs runs.
+  opened() {
+    for ((i = 0; i < runs; i++)); do node "$here/view_open.js" "$1"; done |
+      python3 -c '
+import json, statistics, sys
+runs = [json.loads(line) for line in sys.stdin]
+for run in runs:
+    if run["state"] != "ready" or run["errors"]:
+        sys.exit("bench: the page was not read cleanly: %s" % run)
+for key in runs[0]:
+    if isinstance(runs[0][key], int):
+        print("%s %d" % (key, statistics.median(run[key] for run in runs)))'
+  }
+  big_page=$(opened page/WORLD.html)
+  diff_page=$(opened page/DIFF.html)
+  small_page=$(opened page/SMALL.html)
+  huge_page=$(opened page/HUGE.html)
+  field() { awk -v key="$2" '$1 == key {print $2}' <<<"$1"; }
   row "kartgrid view, 14 x 4096 x 4096 map-like" "$(seconds "$view_us")" ""
+  row "kartgrid view -d, the same and 3 points differ" "$(seconds "$diff_us")" ""
   row "kartgrid view peak memory" "$(kib "$view_kb")" ""
   row "its page" "$(kib $((page_bytes / 1024)))" ""
-  row "chromium: the first block drawn" "$(field first) ms" ""
-  row "chromium: all 14 blocks read" "$(field ready) ms" ""
-  row "chromium: another block shown" "$(field switched) ms" ""
-  row "chromium: a zoom step" "$(field zoomed) ms" ""
+  for which in small big diff huge; do
+    case $which in
+      small) opened_page=$small_page name="14 x 2048" ;;
+      big) opened_page=$big_page name="14 x 4096" ;;
+      diff) opened_page=$diff_page name="14 x 4096 -d" ;;
+      huge) opened_page=$huge_page name="1 x 8192" ;;
+    esac
+    # Chromium reports the tasks of 50 ms and more only.
+    longest=$(field "$opened_page" longest)
+    [[ $longest -ge 50 ]] && longest="$longest ms" || longest="< 50 ms"
+    row "chromium, page $name: first block drawn" "$(field "$opened_page" first) ms" ""
+    row "chromium, page $name: all blocks read" "$(field "$opened_page" ready) ms" ""
+    row "chromium, page $name: another block shown" "$(field "$opened_page" switched) ms" ""
+    row "chromium, page $name: a zoom step" "$(field "$opened_page" zoomed) ms" ""
+    row "chromium, page $name: longest task" "$longest" ""
+    row "chromium, page $name: the tab's peak memory" "$(field "$opened_page" tab_mb) MB" ""
+  done
   rm -rf page
 fi
 

@@ -1,5 +1,5 @@
 # The zip for Windows: the tools and the sample-world generator at its top,
-# beside a README and the manual pages rendered as HTML, text files with CR LF
+# beside a README, the licences and the manual pages rendered as HTML, text files with CR LF
 # line ends that old Notepad shows right. Included by packaging.cmake in a
 # Windows build, with the list of programs `welt_programs`.
 find_program(WELT_MANDOC mandoc REQUIRED)
@@ -19,23 +19,42 @@ foreach(tool IN LISTS welt_programs)
   list(APPEND welt_zip_files ${page})
 endforeach()
 
-# Text files as Notepad shows them, whatever the line ends of the sources.
-set(welt_text_files README.md:README.txt)
+# Text files as Notepad shows them, whatever the line ends of the sources:
+# the README written for the zip's user, our licence, and the licence notices
+# of what the programs link statically, as Debian keeps them: each library
+# that tools/windows_deps.sh built from Debian's sources (its copyright file
+# in the prefix's share/doc/PACKAGE/) and mingw-w64's runtime, winpthreads
+# among it (Debian's mingw-w64-x86-64-dev). GCC's own runtime is under the
+# GCC Runtime Library Exception, which asks for no notice.
+set(welt_text_files ${PROJECT_SOURCE_DIR}/docs/README-windows.txt:README.txt)
 foreach(name LICENSE LICENSE.md LICENSE.txt COPYING)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${name})
-    list(APPEND welt_text_files ${name}:LICENSE.txt)
+    list(APPEND welt_text_files ${PROJECT_SOURCE_DIR}/${name}:LICENSE.txt)
     break()
   endif()
 endforeach()
+foreach(prefix IN LISTS CMAKE_PREFIX_PATH)
+  file(GLOB welt_copyrights CONFIGURE_DEPENDS ${prefix}/share/doc/*/copyright)
+  foreach(copyright IN LISTS welt_copyrights)
+    get_filename_component(package ${copyright} DIRECTORY)
+    get_filename_component(package ${package} NAME)
+    list(APPEND welt_text_files ${copyright}:LICENSE-${package}.txt)
+  endforeach()
+endforeach()
+set(welt_mingw_copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+if(NOT EXISTS ${welt_mingw_copyright})
+  message(FATAL_ERROR "${welt_mingw_copyright} is missing: the zip ships it (package mingw-w64-x86-64-dev)")
+endif()
+list(APPEND welt_text_files ${welt_mingw_copyright}:LICENSE-mingw-w64.txt)
 foreach(pair IN LISTS welt_text_files)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 from)
   list(GET pair 1 to)
   add_custom_command(
     OUTPUT ${welt_zip_dir}/${to}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${from} -DOUT=${welt_zip_dir}/${to}
+    COMMAND ${CMAKE_COMMAND} -DIN=${from} -DOUT=${welt_zip_dir}/${to}
             -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/${from} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${from} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
     COMMENT "Writing ${to} with CR LF line ends"
     VERBATIM)
   list(APPEND welt_zip_files ${welt_zip_dir}/${to})

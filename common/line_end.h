@@ -16,6 +16,27 @@ inline constexpr std::string_view kMessageLineEnd = "\r\n";
 inline constexpr std::string_view kMessageLineEnd = "\n";
 #endif
 
+// Hands `text` to `put` in parts, each "\n" in it as kMessageLineEnd: the
+// one place where the lines of textkart and kartgrid, their messages, diff's
+// lists and the CSV and JSON files, take the system's line end. A CR LF in
+// `text` is one line end already and goes on as it is.
+template <typename Put>
+constexpr void PutTextLines(std::string_view text, Put&& put) {
+  if constexpr (kMessageLineEnd.size() == 1) {
+    put(text);
+  } else {
+    size_t from = 0;
+    for (size_t end = text.find('\n'); end != std::string_view::npos;
+         end = text.find('\n', end + 1)) {
+      if (end > 0 && text[end - 1] == '\r') continue;
+      if (end > from) put(text.substr(from, end - from));
+      put(kMessageLineEnd);
+      from = end + 1;
+    }
+    if (from < text.size()) put(text.substr(from));
+  }
+}
+
 // Fixed text written with "\n" line ends, made as the program is compiled
 // with kMessageLineEnd in their place.
 template <size_t N>

@@ -9,6 +9,13 @@
 
 namespace {
 
+// Windows separates folders with a backslash, so its names hold many.
+#ifdef _WIN32
+constexpr bool kBackslashIsFolder = true;
+#else
+constexpr bool kBackslashIsFolder = false;
+#endif
+
 // Digits of a number, built from the end of a small buffer.
 struct Digits {
   std::array<char, 24> text;
@@ -131,21 +138,23 @@ std::string_view ReasonText(Reason reason) {
   return {};
 }
 
-void Add(MessageLine& line, std::string_view part) {
-  while (!part.empty()) {
-    if (line.size == line.text.size()) WriteOutLine(line);
-    const size_t taken = std::min(line.text.size() - line.size, part.size());
-    std::memcpy(line.text.data() + line.size, part.data(), taken);
-    line.size += taken;
-    part.remove_prefix(taken);
-  }
+void Add(MessageLine& line, std::string_view text) {
+  PutTextLines(text, [&line](std::string_view part) {
+    while (!part.empty()) {
+      if (line.size == line.text.size()) WriteOutLine(line);
+      const size_t taken = std::min(line.text.size() - line.size, part.size());
+      std::memcpy(line.text.data() + line.size, part.data(), taken);
+      line.size += taken;
+      part.remove_prefix(taken);
+    }
+  });
 }
 
 void AddDecimal(MessageLine& line, int64_t value) { Add(line, Decimal(value).view()); }
 void AddOffset(MessageLine& line, int64_t value) { Add(line, Offset(value).view()); }
 
 void Finish(MessageLine& line) {
-  Add(line, kMessageLineEnd);
+  Add(line, "\n");
   WriteOutLine(line);
 }
 
@@ -162,7 +171,8 @@ void AddReason(MessageLine& line, SystemFailure failure) {
 void AddName(MessageLine& line, std::string_view name) {
   const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<uint8_t>(c);
-    return byte > 0x20 && byte != 0x7F && c != '"' && c != '\'' && c != '\\';
+    return byte > 0x20 && byte != 0x7F && c != '"' && c != '\'' &&
+           (c != '\\' || kBackslashIsFolder);
   });
   if (plain) {
     Add(line, name);
@@ -172,7 +182,8 @@ void AddName(MessageLine& line, std::string_view name) {
   for (const char c : name) {
     const auto byte = static_cast<uint8_t>(c);
     // Bytes of 0x80 and up stay: they are how UTF-8 writes other letters.
-    if ((byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\') || byte >= 0x80) {
+    if ((byte >= 0x20 && byte != 0x7F && c != '"' && (c != '\\' || kBackslashIsFolder)) ||
+        byte >= 0x80) {
       Add(line, {&c, 1});
     } else {
       const HexByteText digits = HexByte(byte);

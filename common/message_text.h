@@ -41,7 +41,8 @@ struct MessageLine {
   uint8_t error = 0;
 };
 
-void Add(MessageLine& line, std::string_view part);
+// Each "\n" of `text` is the system's line end.
+void Add(MessageLine& line, std::string_view text);
 void AddDecimal(MessageLine& line, int64_t value);
 void AddOffset(MessageLine& line, int64_t value);
 void Finish(MessageLine& line);
@@ -51,7 +52,9 @@ void Finish(MessageLine& line);
 void AddReason(MessageLine& line, SystemFailure failure);
 
 // A name as the messages quote it: as it stands when it is plain, else in
-// quotes, with every byte that could upset a terminal as \xHH.
+// quotes, with every byte that could upset a terminal as \xHH. A backslash
+// is written as \x5C, so that it cannot be read as such a form, except on
+// Windows, where it separates folders and stays as it is.
 void AddName(MessageLine& line, std::string_view name);
 
 // "TOOL: " on standard error, to be followed by the message.

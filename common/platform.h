@@ -91,6 +91,18 @@ struct Platform {
   // Reads what one call yields, at most into.size() bytes; *got == 0 is the end.
   uint8_t (*read)(FileHandle file, std::span<uint8_t> into, size_t* got);
   uint8_t (*read_at)(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got);
+  // Standard input as a file to read; the tools never close it.
+  FileHandle (*standard_input)();
+  // Reads as `read` does, but a wait for more (a pipe, a FIFO, a terminal)
+  // ends as soon as the user break or the interruption comes, as does every
+  // call after it: 31 with the reason kInterrupted.
+  uint8_t (*read_input)(FileHandle file, std::span<uint8_t> into, size_t* got);
+  // Creates a regular file for writing, or empties an existing one, as
+  // `create` does; a folder, FIFO, device or socket under the name (on
+  // Windows, any name in the device namespace: COM1, aux.txt) is refused
+  // before any open that could block or act on it: 5 with the reason
+  // kIsDirectory or kNotRegularFile.
+  uint8_t (*create_regular)(const char* name, FileHandle world, FileHandle* file);
   // Stores all bytes, or fails (101 when the medium takes none).
   uint8_t (*write)(FileHandle file, std::span<const uint8_t> bytes);
   uint8_t (*write_at)(FileHandle file, int64_t offset, std::span<const uint8_t> bytes);

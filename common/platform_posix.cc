@@ -52,6 +52,7 @@ PosixCalls g_posix_calls{
     .unlink = ::unlink,
     .rename = ::rename,
     .nanosleep = ::nanosleep,
+    .poll = ::poll,
     .sigaction = ::sigaction,
     .isatty = ::isatty,
     .tcflush = ::tcflush,
@@ -252,6 +253,25 @@ uint8_t Read(FileHandle file, std::span<uint8_t> into, size_t* got) {
   return n < 0 ? ErrorNumber(errno) : 0;
 }
 
+bool SignalCame() { return g_user_break.load() || g_os_interrupt.load(); }
+
+// The wait is a poll in short steps, so that a signal that comes between
+// the look at the flags and the wait still ends it soon; a regular file is
+// always ready.
+uint8_t ReadInput(FileHandle file, std::span<uint8_t> into, size_t* got) {
+  *got = 0;
+  for (;;) {
+    if (SignalCame()) return Failed(31, Reason::kInterrupted, EINTR);
+    pollfd ready{Descriptor(file), POLLIN, 0};
+    const int count = calls.poll(&ready, 1, 50);
+    if (count > 0) break;
+    if (count < 0 && errno != EINTR) return ErrorNumber(errno);
+  }
+  const uint8_t result = Read(file, into, got);
+  if (result != 0 && SignalCame()) return Failed(31, Reason::kInterrupted, EINTR);
+  return result;
+}
+
 uint8_t ReadAt(FileHandle file, int64_t offset, std::span<uint8_t> into, size_t* got) {
   const ssize_t n =
       calls.pread(Descriptor(file), into.data(), into.size(), static_cast<off_t>(offset));
@@ -334,6 +354,37 @@ uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
     result = ErrorNumber(errno);
   } else if (!S_ISREG(opened.st_mode)) {
     result = NotRegular(opened);
+  }
+  if (result != 0) {
+    calls.close(fd);
+    return result;
+  }
+  *file = {fd};
+  return 0;
+}
+
+// Looked at by name first, so that a FIFO or a device is never opened; a
+// name that is not there yet is created. The file opened is looked at
+// again before it is emptied, in case the name was changed in between.
+uint8_t CreateRegular(const char* name, FileHandle world, FileHandle* file) {
+  struct stat named {};
+  if (calls.stat(name, &named) == 0) {
+    if (!S_ISREG(named.st_mode)) return NotRegular(named);
+  } else if (errno != ENOENT) {
+    return ErrorNumber(errno, name);
+  }
+  const int fd = calls.open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return ErrorNumber(errno, name);
+  struct stat opened {};
+  uint8_t result = 0;
+  if (calls.fstat(fd, &opened) != 0) {
+    result = ErrorNumber(errno);
+  } else if (!S_ISREG(opened.st_mode)) {
+    result = NotRegular(opened);
+  } else if (calls.fcntl_flags(fd, F_SETFL, 0) != 0) {
+    result = ErrorNumber(errno);
+  } else {
+    result = EmptyUnlessWorld(fd, world);
   }
   if (result != 0) {
     calls.close(fd);
@@ -489,6 +540,9 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
       .lock = Lock,
       .read = Read,
       .read_at = ReadAt,
+      .standard_input = [] { return FileHandle{STDIN_FILENO}; },
+      .read_input = ReadInput,
+      .create_regular = CreateRegular,
       .write = Write,
       .write_at = WriteAt,
       .size = Size,

@@ -34,6 +34,7 @@ WindowsCalls g_windows_calls{
     .FlushConsoleInputBuffer = FlushConsoleInputBuffer,
     .GetCommandLineW = GetCommandLineW,
     .Sleep = Sleep,
+    .PeekNamedPipe = PeekNamedPipe,
     .ExitProcess = ExitProcess,
 };
 
@@ -371,6 +372,62 @@ uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
   return 0;
 }
 
+// The name is looked at as OpenRegular looks at it, and what Create opened
+// once more, before anything is written to it.
+uint8_t CreateRegular(const char* name, FileHandle world, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  if (const uint8_t refused = RefuseDevice(wide)) return refused;
+  const DWORD attributes = Os().GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return Failed(5, Reason::kIsDirectory, ERROR_DIRECTORY);
+    }
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return Failed(5, Reason::kNotRegularFile, 0);
+  }
+  FileHandle created = kNoFile;
+  if (const uint8_t failed = Create(name, world, &created)) return failed;
+  DWORD type = 0;
+  uint8_t result = TypeOf(HandleOf(created), &type);
+  if (result == 0 && type != FILE_TYPE_DISK) result = Failed(5, Reason::kNotRegularFile, 0);
+  if (result != 0) {
+    Os().CloseHandle(HandleOf(created));
+    return result;
+  }
+  *file = created;
+  return 0;
+}
+
+bool SignalCame() { return g_user_break.load() || g_os_interrupt.load(); }
+
+// A pipe is looked at in short steps until it holds something, so that a
+// break ends the wait; a console read returns when Ctrl-C is pressed; a
+// disk file is always ready.
+uint8_t ReadInput(FileHandle file, std::span<uint8_t> into, size_t* got) {
+  *got = 0;
+  DWORD type = 0;
+  if (const uint8_t failed = TypeOf(HandleOf(file), &type)) return failed;
+  for (;;) {
+    if (SignalCame()) return Failed(31, Reason::kInterrupted, ERROR_OPERATION_ABORTED);
+    if (type != FILE_TYPE_PIPE) break;
+    DWORD available = 0;
+    if (!Os().PeekNamedPipe(HandleOf(file), nullptr, 0, nullptr, &available, nullptr)) {
+      // A pipe whose writer has gone ends as a file does.
+      const DWORD code = GetLastError();
+      return code == ERROR_BROKEN_PIPE ? 0 : ErrorNumber(code);
+    }
+    if (available > 0) break;
+    Os().Sleep(20);
+  }
+  const uint8_t result = Read(file, into, got);
+  if ((result != 0 || *got == 0) && SignalCame()) {
+    *got = 0;
+    return Failed(31, Reason::kInterrupted, ERROR_OPERATION_ABORTED);
+  }
+  return result;
+}
+
 // A link under the name makes the name exist: it is never followed.
 uint8_t CreateNew(const char* name, FileHandle* file) {
   *file = kNoFile;
@@ -570,6 +627,9 @@ std::span<const char* const> UsePlatform(int, char**) {
       .lock = Lock,
       .read = Read,
       .read_at = ReadAt,
+      .standard_input = [] { return FileOf(Os().GetStdHandle(STD_INPUT_HANDLE)); },
+      .read_input = ReadInput,
+      .create_regular = CreateRegular,
       .write = Write,
       .write_at = WriteAt,
       .size = Size,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -27,6 +28,7 @@ struct PosixCalls {
   int (*unlink)(const char* path);
   int (*rename)(const char* from, const char* to);
   int (*nanosleep)(const struct timespec* wait, struct timespec* left);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);
   int (*tcflush)(int fd, int queue);

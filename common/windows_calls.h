@@ -29,6 +29,8 @@ struct WindowsCalls {
   BOOL(WINAPI* FlushConsoleInputBuffer)(HANDLE input);
   LPWSTR(WINAPI* GetCommandLineW)();
   VOID(WINAPI* Sleep)(DWORD milliseconds);
+  BOOL(WINAPI* PeekNamedPipe)
+  (HANDLE pipe, LPVOID into, DWORD size, LPDWORD got, LPDWORD available, LPDWORD left);
   VOID(WINAPI* ExitProcess)(UINT code);
 };
 

@@ -209,6 +209,8 @@ struct JournalCheck {
   bool differs = false;
   int64_t offset = 0;  // the first byte that holds what it should not
   uint8_t found = 0, wanted = 0;
+  bool either = false;  // `other` would have done as well as `wanted`
+  uint8_t other = 0;
   int64_t runs_new = 0;  // runs whose every byte holds its new value
 };
 
@@ -234,6 +236,8 @@ int64_t CheckRunInWorld(WorldEdit& edit, const JournalRecord& record, Expected e
       if (!fits) {
         check.found = now;
         check.wanted = expected == Expected::kOld ? old_value : new_value;
+        check.either = expected == Expected::kOldOrNew;
+        check.other = old_value;
         return offset;
       }
       if (report && now != old_value) ReportChangedByte(edit, offset, now, old_value);
@@ -358,9 +362,9 @@ void OpenWorld(WorldEdit& edit, const char* world_name, EditMode mode, std::stri
     Add(line, ": ");
     AddReason(line, failure);
     if (failure.reason == Reason::kAccessDenied && mode == EditMode::kWrite) {
-      Add(line, " (");
-      Add(line, tool);
-      Add(line, " -n checks without writing)");
+      // kartgrid's -n belongs to its subcommand.
+      Add(line, tool == "kartgrid" ? " (" : " (textkart ");
+      Add(line, "-n checks without writing)");
     }
     Finish(line);
     End(kExitTrouble);
@@ -665,6 +669,10 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
     AddHexByte(line, check.found);
     Add(line, ", not ");
     AddHexByte(line, check.wanted);
+    if (check.either) {
+      Add(line, " or ");
+      AddHexByte(line, check.other);
+    }
     EndEdit(edit, line, kExitRefused);
   }
   if (!dry_run) {
@@ -691,6 +699,11 @@ void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_vie
     MessageLine problem = ErrorLine(tool);
     Add(problem, "cannot write to standard output: ");
     AddReason(problem, g_platform.last_failure());
+    if (!dry_run) {
+      Add(problem, "; ");
+      AddWorld(problem, edit);
+      Add(problem, " is restored all the same");
+    }
     Finish(problem);
     End(kExitTrouble);
   }

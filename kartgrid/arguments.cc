@@ -2,7 +2,6 @@
 // its help printed from the table.
 #include "kartgrid/arguments.h"
 
-#include "common/line_end.h"
 #include "common/platform.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/world_file.h"
@@ -148,16 +147,6 @@ std::string_view ArgumentName(const Option& option) {
   return option.argument;
 }
 
-// `text`, its "\n" as the system ends a line of text.
-void AddLines(MessageLine& line, std::string_view text) {
-  for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-    Add(line, text.substr(0, end));
-    Add(line, kMessageLineEnd);
-    text.remove_prefix(end + 1);
-  }
-  Add(line, text);
-}
-
 void AddSpaces(MessageLine& line, size_t count) {
   for (size_t i = 0; i < count; ++i) Add(line, " ");
 }
@@ -183,28 +172,27 @@ void AddOptionHelp(MessageLine& line, const Option& option, size_t column) {
     add(argument);
   }
   if (width + 2 > column) {
-    Add(line, kMessageLineEnd);
+    Add(line, "\n");
     width = 0;
   }
   AddSpaces(line, column - width);
   std::string_view help = option.help;
   for (size_t end = help.find('\n'); end != std::string_view::npos; end = help.find('\n')) {
-    Add(line, help.substr(0, end));
-    Add(line, kMessageLineEnd);
+    Add(line, help.substr(0, end + 1));
     AddSpaces(line, column);
     help.remove_prefix(end + 1);
   }
   Add(line, help);
-  Add(line, kMessageLineEnd);
+  Add(line, "\n");
 }
 
 [[noreturn]] void PrintHelp(const CommandTable& table) {
   MessageLine line{g_platform.stdout_write};
-  AddLines(line, table.about);
+  Add(line, table.about);
   for (const Option& option : table.options) AddOptionHelp(line, option, table.help_column);
   AddOptionHelp(line, kHelpOption, table.help_column);
-  Add(line, kMessageLineEnd);
-  AddLines(line, table.notes);
+  Add(line, "\n");
+  Add(line, table.notes);
   EndAfterOutput(PrintLine(line), {});
 }
 

@@ -259,7 +259,8 @@ void PictureRecordOf(const ExportState& state, int block, ShortText& text) {
 }
 
 void WriteBlock(ExportState& state, int block) {
-  const uint8_t created = g_platform.create(state.name.data(), state.world, &state.output.file);
+  const uint8_t created =
+      g_platform.create_regular(state.name.data(), state.world, &state.output.file);
   const SystemFailure create_failure = g_platform.last_failure();
   StopOnSignal({});
   if (created != 0) CannotUse("create", state.name.data(), create_failure);
@@ -298,7 +299,8 @@ void WriteBlockText(ExportState& state, int block) {
   const bool to_stdout = std::string_view{state.name.data()} == "-";
   state.text.file = kNoFile;
   if (!to_stdout) {
-    const uint8_t created = g_platform.create(state.name.data(), state.world, &state.text.file);
+    const uint8_t created =
+        g_platform.create_regular(state.name.data(), state.world, &state.text.file);
     const SystemFailure create_failure = g_platform.last_failure();
     StopOnSignal({});
     if (created != 0) CannotUse("create", state.name.data(), create_failure);

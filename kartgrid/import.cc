@@ -13,6 +13,7 @@
 #include "kartgrid/arguments.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/picture_file.h"
 #include "kartgrid/picture_record.h"
 #include "kartgrid/pictures/picture_reader.h"
 #include "kartgrid/text/text_import.h"
@@ -45,17 +46,19 @@ constexpr Option kOptions[] = {
      "place an area's picture with its top left corner at\n"
      "column X, row Y"},
     {'b', "block", Value::kBlock,
-     "the block (1 to 14) a CSV file's rows go into; moves a\n"
-     "JSON file's"},
+     "the block (1 to 14) a CSV file's rows or a picture without\n"
+     "its record go into; moves a JSON file's or a picture's"},
     {0, "hex", Value::kNone, "CSV and JSON cells are hexadecimal"},
 };
 
 constexpr std::string_view kNotes =
     "A CSV or JSON file (FILE.csv, FILE.json, as 'kartgrid export --format csv'\n"
-    "or json writes it) is imported alone: a CSV file needs --block N, and goes\n"
-    "to column 0, row 0 unless --at says otherwise; JSON records its place.\n"
+    "or json writes it) is imported alone: a CSV file needs --block N unless it\n"
+    "is named BEREI_NN.CSV, and goes to column 0, row 0 unless --at says\n"
+    "otherwise; JSON records its place.\n"
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
-    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255.\n"
+    "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255\n"
+    "(or 65535, each sample a byte times 257). FILE - is standard input.\n"
     "A Tiled map (MAP.tmx, MAP.tmj, as 'kartgrid export --format tmx' or tmj\n"
     "writes it, edited and saved by Tiled) is imported alone: each tile layer\n"
     "\"block N\" goes into block N, where the map's properties place it; other\n"
@@ -136,34 +139,18 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
   if (map && (options.block != 0 || options.hex || options.has_at)) {
     UsageError(kUsage, "a Tiled map records its blocks and place: no --block, --at or --hex");
   }
+  for (size_t i = 0; i < options.file_count && options.file_count > 1; ++i) {
+    if (IsStandardStream(options.files[i])) {
+      UsageError(kUsage, "standard input is imported alone", options.files[i]);
+    }
+  }
   if (text && options.file_count > 1) {
     UsageError(kUsage, "a CSV or JSON file is imported alone", options.files[1]);
   }
-  if (!text && !map && (options.block != 0 || options.hex)) {
-    UsageError(kUsage, "--block and --hex are for CSV and JSON; a picture records its block");
+  if (!text && !map && options.hex) {
+    UsageError(kUsage, "--hex is for CSV and JSON: a picture's pixels are bytes");
   }
   return options;
-}
-
-// The block a picture's name gives: BEREI_01 to BEREI_14, .PNG or .PGM in
-// either case, in any folder; 0 for any other name.
-int BlockOfName(std::string_view name) {
-  const size_t slash = name.find_last_of("/\\");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (name.size() != 12) return 0;
-  std::array<char, 12> upper{};
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  const std::string_view text{upper.data(), upper.size()};
-  if (!text.starts_with("BEREI_") || (!text.ends_with(".PNG") && !text.ends_with(".PGM"))) {
-    return 0;
-  }
-  const char tens = text[6], ones = text[7];
-  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return 0;
-  const int block = (tens - '0') * 10 + (ones - '0');
-  return block >= 1 && block <= kBlockCount ? block : 0;
 }
 
 void AddArea(MessageLine& line, const MapArea& area) {
@@ -179,7 +166,7 @@ void AddArea(MessageLine& line, const MapArea& area) {
 MessageLine RefusalLine(ImportState& state, const char* name) {
   ++state.refused;
   MessageLine line = ErrorLine(kTool);
-  AddName(line, name);
+  AddName(line, InputName(name));
   Add(line, ": ");
   return line;
 }
@@ -213,15 +200,16 @@ bool PlacePicture(ImportState& state, Picture& picture) {
       Finish(line);
       return false;
     }
-    picture.block = record.block;
+    picture.block = options.block != 0 ? options.block : record.block;
     picture.area.x = record.area.x;
     picture.area.y = record.area.y;
   } else {
-    picture.block = BlockOfName(picture.name);
+    picture.block =
+        options.block != 0 ? options.block : BlockOfName(picture.name, {".PNG", ".PGM"});
     if (picture.block == 0) {
       MessageLine line = RefusalLine(state, picture.name);
       Add(line, "no record of its block, and no name BEREI_01.PNG to BEREI_14.PNG (or .PGM)");
-      Add(line, " that gives one");
+      Add(line, " that gives one: name its block with --block N");
       Finish(line);
       return false;
     }
@@ -268,7 +256,9 @@ bool PlacePicture(ImportState& state, Picture& picture) {
 // Pictures that could not be read at all end the run, as a world that
 // could not be read does.
 [[noreturn]] void PictureUnusable(ImportState& state, const char* name) {
-  FailEdit(state.edit, state.reader.doing, name, state.reader.failure);
+  // A read that a signal ended is the signal's end of the run.
+  ActOnSignals(state.edit);
+  FailEdit(state.edit, state.reader.doing, InputName(name), state.reader.failure);
 }
 
 // "N pictures refused; nothing written to WORLD", then exit 1.
@@ -286,6 +276,37 @@ bool PlacePicture(ImportState& state, Picture& picture) {
   EndEdit(state.edit, line, kExitRefused);
 }
 
+// Standard input is read once, so a picture there must be placed by its
+// header and need no reading whole first.
+void RefuseOneReading(ImportState& state, const Picture& picture) {
+  MessageLine line = RefusalLine(state, picture.name);
+  if (state.reader.interlaced) {
+    Add(line, "interlaced, and standard input is read once: name the picture's file, or save");
+    Add(line, " it without interlacing");
+  } else if (state.options.verbose) {
+    Add(line,
+        "-v reads a picture whole before it shows a change, and standard input is read once:");
+    Add(line, " name the picture's file instead");
+  } else {
+    Add(line, "no record of its block before its image data, and standard input is read once:");
+    Add(line, " name the picture's file instead");
+  }
+  Finish(line);
+}
+
+bool FitsTheMap(ImportState& state, const Picture& picture) {
+  const PictureReader& reader = state.reader;
+  const WorldShape& map = state.map;
+  if (reader.width <= map.width && reader.height <= map.height) return true;
+  MessageLine line = RefusalLine(state, picture.name);
+  Add(line, "the picture is ");
+  AddSize(line, reader.width, reader.height);
+  Add(line, " pixels, larger than the map of ");
+  AddSize(line, map.width, map.height);
+  Finish(line);
+  return false;
+}
+
 void CheckPass(ImportState& state) {
   size_t checked = 0;
   for (size_t i = 0; i < state.options.file_count && state.refused < kMaxRefused; ++i) {
@@ -300,11 +321,20 @@ void CheckPass(ImportState& state) {
     bool read = PeekPicture(state.reader, picture.name);
     const bool placed_by_header =
         state.reader.has_record || state.reader.kind == PictureReader::Kind::kPgm;
-    if (read && (state.options.verbose || !placed_by_header)) {
+    const bool whole_first = state.options.verbose || !placed_by_header;
+    ActOnSignals(state.edit);
+    if (read && (whole_first || state.reader.interlaced) && IsStandardStream(picture.name)) {
+      RefuseOneReading(state, picture);
+      continue;
+    }
+    // One larger than the map is refused from its header, before any of
+    // its image data is decoded.
+    if (read && whole_first && !FitsTheMap(state, picture)) continue;
+    if (read && whole_first) {
       read = CheckPicture(state.reader, picture.name);
       picture.checked_whole = true;
+      ActOnSignals(state.edit);
     }
-    ActOnSignals(state.edit);
     if (!read && state.reader.error != 0) PictureUnusable(state, picture.name);
     if (!read) {
       MessageLine line = RefusalLine(state, picture.name);
@@ -340,7 +370,7 @@ void CheckPass(ImportState& state) {
 
 [[noreturn]] void ChangedDuringTheRun(ImportState& state, const char* name) {
   MessageLine line = ErrorLine(kTool);
-  AddName(line, name);
+  AddName(line, InputName(name));
   Add(line, ": ");
   Add(line, state.reader.problem.view());
   Add(line, "; it changed while kartgrid ran");
@@ -375,7 +405,7 @@ void CompareRow(ImportState& state, Picture& picture, int32_t y, std::span<const
 // else the picture changed under the run.
 void SecondReadingFailed(ImportState& state, const Picture& picture) {
   if (state.reader.error != 0) PictureUnusable(state, picture.name);
-  if (picture.checked_whole) ChangedDuringTheRun(state, picture.name);
+  if (picture.checked_whole || state.reader.changed) ChangedDuringTheRun(state, picture.name);
   MessageLine line = RefusalLine(state, picture.name);
   Add(line, state.reader.problem.view());
   Finish(line);
@@ -417,7 +447,8 @@ uint8_t Report(const ImportState& state) {
     if (picture.changes.bytes == 0) continue;
     total += picture.changes.bytes;
     ++changed_pictures;
-    const uint8_t reported = ReportSource(picture.name, picture.changes, state.options.dry_run);
+    const uint8_t reported =
+        ReportSource(InputName(picture.name), picture.changes, state.options.dry_run);
     if (error == 0) error = reported;
   }
   const uint8_t reported =

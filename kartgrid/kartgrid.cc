@@ -51,7 +51,7 @@ void RunKartgrid(std::span<const char* const> args) {
   const std::string_view word = args[1];
   if (word == "--help" || word == "-h" || word == "help") EndAfterOutput(PrintHelp(), {});
   if (word == "--version") {
-    EndAfterOutput(g_platform.stdout_write("kartgrid (weltwerk) " WELT_VERSION "\n"), {});
+    EndAfterOutput(PrintText("kartgrid (weltwerk) " WELT_VERSION "\n"), {});
   }
   for (const Subcommand& subcommand : kSubcommands) {
     if (subcommand.name == word) EndTool(subcommand.run(args.subspan(1)));

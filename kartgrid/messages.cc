@@ -1,6 +1,7 @@
 // kartgrid's messages and ends of a run outside an edit.
 #include "kartgrid/messages.h"
 
+#include "common/line_end.h"
 #include "common/run.h"
 
 void EndWith(MessageLine& line, int code) {
@@ -53,7 +54,9 @@ void UsageError(std::string_view usage, std::string_view problem, std::string_vi
   Add(hint, "Usage: ");
   Add(hint, usage);
   Finish(hint);
-  g_platform.stderr_write("Try 'kartgrid --help' for more.\n");
+  MessageLine more{g_platform.stderr_write};
+  Add(more, "Try 'kartgrid --help' for more.");
+  Finish(more);
   EndTool(kExitTrouble);
 }
 
@@ -69,6 +72,14 @@ void StopOnSignal(std::string_view left) {
 uint8_t PrintLine(MessageLine& line) {
   Finish(line);
   return line.error;
+}
+
+uint8_t PrintText(std::string_view text) {
+  uint8_t error = 0;
+  PutTextLines(text, [&error](std::string_view part) {
+    if (error == 0) error = g_platform.stdout_write(part);
+  });
+  return error;
 }
 
 void EndAfterOutput(uint8_t error, std::string_view done) {

@@ -46,6 +46,10 @@ void StopOnSignal(std::string_view left);
 // A line on standard output; answers the error of writing it.
 uint8_t PrintLine(MessageLine& line);
 
+// Lines of fixed text (a help, the version) on standard output, each "\n"
+// the system's line end; answers the error of writing them.
+uint8_t PrintText(std::string_view text);
+
 // The end of a run that wrote what it was asked to: 0, unless standard
 // output refused the lines, which ends with 2 though the work is done;
 // `done` says what was done.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kartgrid/world_file.h"
+
 void FlushPicture(PictureOutput& output) {
   if (output.error == 0 && output.used > 0) {
     output.error = g_platform.write(output.file, {output.buffer.data(), output.used});
@@ -39,7 +41,8 @@ namespace {
 bool Refill(PictureInput& input) {
   if (input.error != 0 || input.ended) return false;
   size_t got = 0;
-  input.error = g_platform.read(input.file, input.buffer, &got);
+  // A read that waits for input (a pipe, a terminal) ends on a signal.
+  input.error = g_platform.read_input(input.file, input.buffer, &got);
   if (input.error != 0) {
     input.failure = g_platform.last_failure();
     return false;
@@ -66,4 +69,38 @@ bool ReadPicture(PictureInput& input, std::span<uint8_t> into) {
 int ReadPictureByte(PictureInput& input) {
   if (input.next == input.end && !Refill(input)) return -1;
   return input.buffer[input.next++];
+}
+
+uint8_t OpenInput(const char* name, FileHandle* file) {
+  if (IsStandardStream(name)) {
+    *file = g_platform.standard_input();
+    return 0;
+  }
+  return g_platform.open_regular(name, OpenMode::kReadOnly, file);
+}
+
+void CloseInput(const char* name, FileHandle file) {
+  // A file that was only read has nothing to lose at its close.
+  if (!IsStandardStream(name) && file != kNoFile) g_platform.close(file);
+}
+
+int BlockOfName(std::string_view name, std::initializer_list<std::string_view> endings) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::array<char, 16> upper{};
+  if (name.size() > upper.size()) return 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view text{upper.data(), name.size()};
+  bool known = false;
+  for (const std::string_view ending : endings) {
+    known = known || (text.size() == 8 + ending.size() && text.ends_with(ending));
+  }
+  if (!known || !text.starts_with("BEREI_")) return 0;
+  const char tens = text[6], ones = text[7];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return 0;
+  const int block = (tens - '0') * 10 + (ones - '0');
+  return block >= 1 && block <= kBlockCount ? block : 0;
 }

@@ -1,11 +1,14 @@
-// Picture files as kartgrid reads and writes them: through a buffer of its
-// own, every failure kept as the error number of the first one.
+// Picture files, and every other input and output of kartgrid, as it reads
+// and writes them: through a buffer of its own, every failure kept as the
+// error number of the first one.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string_view>
 
 #include "common/platform.h"
 
@@ -39,3 +42,20 @@ void StartPictureInput(PictureInput& input, FileHandle file);
 bool ReadPicture(PictureInput& input, std::span<uint8_t> into);
 // The next byte, or -1 at the end or after a failure.
 int ReadPictureByte(PictureInput& input);
+
+// Inputs and outputs are regular files, or "-" for standard input or
+// output; a FIFO, a device or a folder is refused when it is opened.
+inline bool IsStandardStream(std::string_view name) { return name == "-"; }
+// The name a message gives an input or output.
+inline std::string_view InputName(std::string_view name) {
+  return IsStandardStream(name) ? "<stdin>" : name;
+}
+// Answers 0 or the error number, with the reason in last_failure.
+uint8_t OpenInput(const char* name, FileHandle* file);
+// Standard input is left open for whoever comes after.
+void CloseInput(const char* name, FileHandle file);
+
+// The block that the name of a file as export writes it gives: BEREI_01 to
+// BEREI_14 and one of `endings` (upper case; the name in either case), in
+// any folder; 0 for any other name.
+int BlockOfName(std::string_view name, std::initializer_list<std::string_view> endings);

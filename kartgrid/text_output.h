@@ -1,6 +1,7 @@
 // Text written through a buffer of its own to a file or to standard output,
-// for the lines of diff and the cells of CSV and JSON; the first failure is
-// kept, and writes do nothing after it.
+// for the lines of diff and the cells of CSV and JSON, its lines ended as the
+// system ends text lines; the first failure is kept, and writes do nothing
+// after it.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/line_end.h"
 #include "common/platform.h"
 
 struct TextOutput {
@@ -21,19 +23,28 @@ struct TextOutput {
 
 void FlushText(TextOutput& out);
 
-inline void Put(TextOutput& out, std::string_view text) {
-  if (out.used + text.size() > out.buffer.size()) FlushText(out);
-  if (text.size() > out.buffer.size()) {
-    for (size_t i = 0; i < text.size(); i += out.buffer.size()) {
-      Put(out, text.substr(i, out.buffer.size()));
+inline void PutBytes(TextOutput& out, std::string_view bytes) {
+  if (out.used + bytes.size() > out.buffer.size()) FlushText(out);
+  if (bytes.size() > out.buffer.size()) {
+    for (size_t i = 0; i < bytes.size(); i += out.buffer.size()) {
+      PutBytes(out, bytes.substr(i, out.buffer.size()));
     }
     return;
   }
-  text.copy(out.buffer.data() + out.used, text.size());
-  out.used += text.size();
+  bytes.copy(out.buffer.data() + out.used, bytes.size());
+  out.used += bytes.size();
+}
+
+// Each "\n" of `text` goes out as the system ends a text line.
+inline void Put(TextOutput& out, std::string_view text) {
+  PutTextLines(text, [&out](std::string_view part) { PutBytes(out, part); });
 }
 
 inline void PutChar(TextOutput& out, char c) {
+  if (c == '\n' && kMessageLineEnd.size() > 1) {
+    PutBytes(out, kMessageLineEnd);
+    return;
+  }
   if (out.used == out.buffer.size()) FlushText(out);
   out.buffer[out.used++] = c;
 }

@@ -60,7 +60,8 @@ uint8_t ReadWorldShape(FileHandle world, WorldShape& map, SystemFailure& failure
 }
 
 void OpenWorld(const char* name, FileHandle& file, WorldShape& map) {
-  const uint8_t opened = g_platform.open(name, OpenMode::kReadOnly, &file);
+  // A FIFO or a device is refused before an open that could wait on it.
+  const uint8_t opened = g_platform.open_regular(name, OpenMode::kReadOnly, &file);
   const SystemFailure open_failure = g_platform.last_failure();
   StopOnSignal({});
   if (opened != 0) CannotUse("open", name, open_failure);

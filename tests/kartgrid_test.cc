@@ -94,17 +94,20 @@ TEST(KartgridPixels, FormsGiveTheirBytesOrTheReason) {
        format(Form::kGray, 16),
        {0x12, 0x13},
        {},
-       "16-bit gray 4627 is no 8-bit value (a multiple of 257)"},
+       "16-bit gray 4627 is no 8-bit value (a multiple of 257): export it with 8 bits per "
+       "channel"},
       {"gray alpha",
        format(Form::kGrayAlpha, 8),
        {5, 255, 6, 254},
        {},
-       "transparent (alpha 254 of 255)"},
+       "transparent (alpha 254 of 255)"
+       ": flatten the picture (remove its transparency) and save it again"},
       {"gray tRNS",
        gray_trns,
        {6, 7},
        {},
-       "transparent (the colour the picture marks as transparent)"},
+       "transparent (the colour the picture marks as transparent)"
+       ": flatten the picture (remove its transparency) and save it again"},
       {"rgb", format(Form::kRgb, 8), {3, 3, 3, 255, 1, 1}, {3, 0x41}, ""},
       {"rgb colour",
        format(Form::kRgb, 8),
@@ -116,9 +119,15 @@ TEST(KartgridPixels, FormsGiveTheirBytesOrTheReason) {
        format(Form::kRgba, 16),
        {1, 1, 1, 1, 1, 1, 255, 0},
        {},
-       "transparent (alpha 65280 of 65535)"},
+       "transparent (alpha 65280 of 65535)"
+       ": flatten the picture (remove its transparency) and save it again"},
       {"palette", palette, {0, 0}, {9, 9}, ""},
-      {"palette transparent", palette, {1}, {}, "transparent (palette entry 1, alpha 128)"},
+      {"palette transparent",
+       palette,
+       {1},
+       {},
+       "transparent (palette entry 1, alpha 128)"
+       ": flatten the picture (remove its transparency) and save it again"},
       {"palette colour",
        palette,
        {2},
@@ -438,7 +447,7 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
   platform.files["BEREI_03.PGM"] = AsBytes(plain + "\n");
   platform.files["berei_03.pgm"] = AsBytes("P5 5 3 255\n" + block3);
   platform.files["long/BEREI_03.PGM"] = AsBytes("P5 5 3 255\n" + block3 + "x");
-  platform.files["maxval.pgm"] = AsBytes("P5 5 3 65535\n" + block3 + block3);
+  platform.files["maxval.pgm"] = AsBytes("P5 5 3 4095\n" + block3 + block3);
   platform.files["big/BEREI_03.PGM"] = AsBytes("P2 5 3 255\n1 2 3 256");
   platform.files["gif.png"] = AsBytes("GIF89a and more");
   platform.files["small.pgm"] = AsBytes("P5 4 3 255\n" + block3.substr(0, 12));
@@ -465,21 +474,24 @@ TEST(KartgridImport, PlacesPicturesAndRefusesWhatDoesNotFit) {
       {{"long/BEREI_03.PGM"},
        1,
        "kartgrid: long/BEREI_03.PGM: more bytes follow the picture's last row\n"},
-      {{"maxval.pgm"}, 1, "kartgrid: maxval.pgm: a PGM maxval other than 255\n"},
+      {{"maxval.pgm"},
+       1,
+       "kartgrid: maxval.pgm: a PGM maxval of 4095, not 255: export it with 8 "
+       "bits per channel\n"},
       {{"big/BEREI_03.PGM"},
        1,
-       "kartgrid: big/BEREI_03.PGM: a P2 sample is greater than its maxval 255\n"},
+       "kartgrid: big/BEREI_03.PGM: pixel x 3, y 0: a P2 sample is greater than its maxval 255\n"},
       {{"gif.png"},
        1,
        "kartgrid: gif.png: neither a PNG nor a PGM picture (its first bytes say so)\n"},
       {{"small.pgm"},
        1,
        "kartgrid: small.pgm: no record of its block, and no name BEREI_01.PNG to "
-       "BEREI_14.PNG (or .PGM) that gives one\n"},
+       "BEREI_14.PNG (or .PGM) that gives one: name its block with --block N\n"},
       {{"BEREI_15.PGM"},
        1,
        "kartgrid: BEREI_15.PGM: no record of its block, and no name "
-       "BEREI_01.PNG to BEREI_14.PNG (or .PGM) that gives one\n"},
+       "BEREI_01.PNG to BEREI_14.PNG (or .PGM) that gives one: name its block with --block N\n"},
       {{"none.png"}, 2, "kartgrid: cannot open none.png: no such file; nothing written to W\n"},
       {{"cut/BEREI_05.PNG", "changed/BEREI_02.PNG"},
        1,

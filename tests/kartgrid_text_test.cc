@@ -194,6 +194,13 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
        "D:2:6: offset 9 lies past the end of W"},
       {"nothing", good + "1\t2\t2\t00\t00\n", "D:3:1: the line changes nothing"},
       {"one world alone", good + "14\tonly\told\n", "D:3:1: a block that one world alone holds"},
+      {"the map's width", "file\t2348\t05\t06\n",
+       "D:2:6: offset 2348 is the map's width, which cannot be changed, as every block would "
+       "move"},
+      {"the map's height", "file\t2351\t00\t01\n", "D:2:6: offset 2351 is the map's height"},
+      {"a block past 2^63", "9223372036854775809\t3\t0\t03\t43\n",
+       "D:2:1: a line begins with \"file\" or a block of 1 or more, not \"9223372036854775809\""},
+      {"a size past 2^63", "", "D:1:24: a size is a decimal number of 0 to"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +212,9 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
       platform.files["W"].resize(2786 - 31);
     }
     if (c.name == "a short world") platform.files["W"].resize(9);
+    if (c.name == "a size past 2^63") {
+      list = "kartgrid-diff\t1\tFF\t5\t3\t18446744073709554402\t5\t3\t2786\n";
+    }
     platform.files["D"] = AsBytes(list);
     const Result result = Kartgrid(platform, {"patch", "W", "D"});
     EXPECT_EQ(result.exit_code, 1);
@@ -318,6 +328,13 @@ TEST(KartgridAreaText, RefusalsNameFileLineAndColumn) {
     EXPECT_EQ(platform.files["W"], world);
     EXPECT_EQ(platform.files.count("W-journal"), 0u);
   }
+  // A hex cell of any number of digits is refused at the third.
+  platform.files["h.json"] = AsBytes(json_head.substr(0, 99) + "[\"0" + std::string(40, 'F') +
+                                     "\",\"01\"],[\"02\",\"03\"]]}");
+  const Result digits = Kartgrid(platform, {"import", "--hex", "W", "h.json"});
+  EXPECT_EQ(digits.exit_code, 1);
+  EXPECT_EQ(digits.err.substr(0, 63),
+            "kartgrid: h.json:1:101: a cell of one or two hexadecimal digits");
   platform.files["a.csv"] = AsBytes("1\r\n2\r\n");
   const Result placed =
       Kartgrid(platform, {"import", "-n", "-b", "3", "--at", "4,1", "W", "a.csv"});

@@ -34,8 +34,9 @@ size_t PointAt(int16_t width, int16_t height, int block, int x, int y) {
                              int64_t{y} * width + x);
 }
 
+// A map's text with "\n" line ends, as the tests edit it on every system.
 std::string Text(TestPlatform& platform, const std::string& name) {
-  return AsText(platform.files[name]);
+  return WithNewlines(AsText(platform.files[name]));
 }
 
 void SetText(TestPlatform& platform, const std::string& name, const std::string& text) {

@@ -105,6 +105,14 @@ void CountPlatformEntries() {
     const InEntry entry("read_at");
     return g_counted.read_at(file, offset, into, got);
   };
+  g_platform.read_input = [](FileHandle file, std::span<uint8_t> into, size_t* got) {
+    const InEntry entry("read_input");
+    return g_counted.read_input(file, into, got);
+  };
+  g_platform.create_regular = [](const char* name, FileHandle world, FileHandle* file) {
+    const InEntry entry("create_regular");
+    return g_counted.create_regular(name, world, file);
+  };
   g_platform.write = [](FileHandle file, std::span<const uint8_t> bytes) {
     const InEntry entry("write");
     return g_counted.write(file, bytes);

@@ -193,6 +193,12 @@ void InstallWalkCalls() {
             return FailsWithErrno(Enter("nanosleep"), &result) ? result
                                                                : kRealCalls.nanosleep(wait, left);
           },
+      .poll =
+          [](struct pollfd* fds, nfds_t count, int timeout) {
+            int result = 0;
+            return FailsWithErrno(Enter("poll"), &result) ? result
+                                                          : kRealCalls.poll(fds, count, timeout);
+          },
       // Handlers are recorded, never installed in the test process.
       .sigaction =
           [](int, const struct sigaction*, struct sigaction*) {

@@ -238,6 +238,29 @@ uint8_t Read(FileHandle fd, std::span<uint8_t> into, size_t* got) {
   return result;
 }
 
+// A read of input that a signal ends, as the platforms' own do: the flag
+// raised while the read runs ends it too.
+uint8_t ReadInput(FileHandle fd, std::span<uint8_t> into, size_t* got) {
+  *got = 0;
+  if (g_user_break.load() || g_os_interrupt.load()) return Failed(31, Reason::kInterrupted);
+  const uint8_t result = Read(fd, into, got);
+  if (g_user_break.load() || g_os_interrupt.load()) {
+    *got = 0;
+    return Failed(31, Reason::kInterrupted);
+  }
+  return result;
+}
+
+uint8_t CreateRegular(const char* name, FileHandle world, FileHandle* fd) {
+  *fd = kNoFile;
+  if (g_test->folders.contains(name) || g_test->fifos.contains(name)) {
+    if (auto failure = Begin(FileOp::kCreate, name)) return Failed(*failure);
+    return Failed(5,
+                  g_test->folders.contains(name) ? Reason::kIsDirectory : Reason::kNotRegularFile);
+  }
+  return Create(name, world, fd);
+}
+
 uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size_t* got) {
   *got = 0;
   OpenFile* file = FileOf(fd);
@@ -324,6 +347,9 @@ void InstallPlatform() {
       .lock = Lock,
       .read = Read,
       .read_at = ReadAtEntry,
+      .standard_input = [] { return NewFile(kStandardInput, false); },
+      .read_input = ReadInput,
+      .create_regular = CreateRegular,
       .write = Write,
       .write_at = WriteAtEntry,
       .size = Size,

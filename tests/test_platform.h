@@ -53,6 +53,9 @@ struct Failure {
   int32_t code = 0;
 };
 
+// The name under which a test gives a run its standard input.
+inline constexpr const char* kStandardInput = "<standard input>";
+
 struct TestPlatform {
   std::map<std::string, Bytes> files;
   std::set<std::string> read_only;  // opening these for writing is 5

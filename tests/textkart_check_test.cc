@@ -361,13 +361,13 @@ TEST(TextkartCheck, EachRefusalSaysWhereAndWritesNothing) {
       // The map's size.
       {0, put(147, 46, "06"),
        "BEREI_00.TXT:147:46: the map's width cannot be changed, as every block would move: "
-       "expected 5, found 6"},
+       "expected 5, found 6 (a dump of another world? dump this one with kartex)"},
       {0, put(147, 55, "01"),
        "BEREI_00.TXT:147:55: the map's height cannot be changed, as every block would move: "
-       "expected 3, found 259"},
+       "expected 3, found 259 (a dump of another world? dump this one with kartex)"},
       {0, put(147, 46, "01 01"),
        "BEREI_00.TXT:147:46: the map's width cannot be changed, as every block would move: "
-       "expected 5, found 257"},
+       "expected 5, found 257 (a dump of another world? dump this one with kartex)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -392,7 +392,8 @@ TEST(TextkartCheck, ANegativeDimensionIsShownSigned) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "textkart: BEREI_00.TXT:147:46: the map's width cannot be changed, as every block "
-            "would move: expected -1, found -250\ntextkart: 1 region file refused; nothing "
+            "would move: expected -1, found -250 (a dump of another world? dump this one with "
+            "kartex)\ntextkart: 1 region file refused; nothing "
             "written to W\n");
 }
 

@@ -258,6 +258,16 @@ TEST(TextkartEdit, AnInterruptedEditIsUndoneBeforeNewWork) {
               "textkart: W has an unfinished edit (1 of 2 runs written); 'textkart --undo W' "
               "restores the world as it was before it; nothing written to W\n");
   }
+  // Either of a byte's values is taken back, and a refusal names both.
+  uint8_t third = 0;
+  while (third == edited.before[kMatrixEdit] || third == edited.after[kMatrixEdit]) ++third;
+  edited.platform.files["W"][kMatrixEdit] = third;
+  result = Textkart(edited.platform, {"--undo", "W"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "textkart: W has changed since the edit: offset 000966 holds " +
+                            Hex2(third) + ", not " + Hex2(edited.after[kMatrixEdit]) + " or " +
+                            Hex2(edited.before[kMatrixEdit]) + "; nothing written to W\n");
+  edited.platform.files["W"][kMatrixEdit] = edited.before[kMatrixEdit];
   result = Textkart(edited.platform, {"--undo", "-v", "W"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "000011 file header: " + Hex2(edited.after[17]) + " -> " +

@@ -8,9 +8,11 @@
 #include <map>
 #include <string_view>
 
+#include "common/region_files.h"
 #include "common/run.h"
 #include "tests/failure_walk.h"
 #include "tests/textkart_support.h"
+#include "textkart/options.h"
 
 namespace {
 
@@ -117,6 +119,28 @@ TEST(TextkartRun, DryRunWritesNothing) {
     EXPECT_TRUE(result.writes.empty());
     EXPECT_EQ(edited.platform.files["W"], edited.before);
     EXPECT_FALSE(edited.platform.files.contains("W-journal"));
+  }
+}
+
+// A region file is named as the folder scan finds it: on Windows, whose
+// names ignore case, "berei_02.txt" is BEREI_02.TXT.
+TEST(TextkartRun, RegionNamesAsTheSystemReadsThem) {
+  const struct {
+    std::string_view name;
+    int region;
+  } kCases[] = {
+      {"BEREI_02.TXT", 2},
+      {"BEREI_14.TXT", 14},
+      {"berei_02.txt", kNamesIgnoreCase ? 2 : -1},
+      {"Berei_00.Txt", kNamesIgnoreCase ? 0 : -1},
+      {"BEREI_15.TXT", -1},
+      {"BEREI_02.TX", -1},
+      {"BEREI_02.TXTX", -1},
+      {"xBEREI_02.TXT", -1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RegionOfName(c.name), c.region);
   }
 }
 

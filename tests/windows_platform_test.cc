@@ -259,6 +259,11 @@ void InstallWalkCalls() {
             Enter("Sleep");
             kRealCalls.Sleep(milliseconds);
           },
+      .PeekNamedPipe = [](HANDLE pipe, LPVOID into, DWORD size, LPDWORD got, LPDWORD available,
+                          LPDWORD left) -> BOOL {
+        if (Fails(Enter("PeekNamedPipe"))) return FALSE;
+        return kRealCalls.PeekNamedPipe(pipe, into, size, got, available, left);
+      },
       .ExitProcess =
           [](UINT code) {
             Enter("ExitProcess");
@@ -561,6 +566,64 @@ TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
   EXPECT_EQ(region, kNoFile);
   EXPECT_EQ(g_platform.close(file), 0);
   EXPECT_EQ(ReadFileBytes("W"), world);
+}
+
+// An output is a regular file: a folder and every name in the device
+// namespace, aux.txt as COM1, are refused before anything is written.
+TEST(WindowsPlatform, CreateRegularRefusesWhatIsNoFile) {
+  const CurrentScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryW(L"F", nullptr));
+  UsePlatform(0, nullptr);
+  const struct {
+    const char* name;
+    Reason reason;
+  } kCases[] = {
+      {"F", Reason::kIsDirectory},       {"NUL", Reason::kNotRegularFile},
+      {"COM1", Reason::kNotRegularFile}, {"aux.txt", Reason::kNotRegularFile},
+      {"CON", Reason::kNotRegularFile},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    EXPECT_EQ(g_platform.create_regular(c.name, kNoFile, &file), 5);
+    EXPECT_EQ(file, kNoFile);
+    EXPECT_EQ(g_platform.last_failure().reason, c.reason);
+  }
+  FileHandle file;
+  ASSERT_EQ(g_platform.create_regular("out.csv", kNoFile, &file), 0);
+  EXPECT_EQ(g_platform.write(file, std::span<const uint8_t>(Bytes{1, 2})), 0);
+  EXPECT_EQ(g_platform.close(file), 0);
+  EXPECT_EQ(ReadFileBytes("out.csv"), (Bytes{1, 2}));
+}
+
+// A read of a pipe that holds nothing yet ends when the break comes, as
+// one that waits for a console does; what the pipe holds is read first.
+TEST(WindowsPlatform, ReadInputEndsOnABreak) {
+  UsePlatform(0, nullptr);
+  ResetRun();
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  const FileHandle input{reinterpret_cast<intptr_t>(read_end)};
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(write_end, "ab", 2, &put, nullptr));
+  uint8_t buffer[8] = {};
+  const std::span<uint8_t> bytes{buffer};
+  size_t got = 0;
+  EXPECT_EQ(g_platform.read_input(input, bytes, &got), 0);
+  EXPECT_EQ(got, 2u);
+  std::thread breaker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_user_break = true;
+  });
+  EXPECT_EQ(g_platform.read_input(input, bytes, &got), 31);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kInterrupted);
+  breaker.join();
+  ResetRun();
+  CloseHandle(write_end);
+  EXPECT_EQ(g_platform.read_input(input, bytes, &got), 0);
+  EXPECT_EQ(got, 0u);
+  CloseHandle(read_end);
 }
 
 // A folder, the names of devices and a named pipe are refused before

@@ -17,8 +17,7 @@ Options UsageError(std::string_view problem, std::string_view argument = {}) {
 
 int RegionOfName(std::string_view name) {
   for (int region = 0; region < kRegionCount; ++region) {
-    const RegionName expected = RegionFileName(region);
-    if (name == std::string_view(expected.data())) return region;
+    if (IsRegionFileName(name, region)) return region;
   }
   return -1;
 }

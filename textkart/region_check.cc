@@ -115,6 +115,8 @@ bool NoteChange(RegionCheck& check, int64_t at, int64_t offset, uint8_t old_valu
     AddDecimal(fault, width ? ShapeOf(check).width : ShapeOf(check).height);
     Add(fault, ", found ");
     AddDecimal(fault, found_dimension);
+    // Most often the region files are a dump of another world.
+    Add(fault, " (a dump of another world? dump this one with kartex)");
     RefuseWith(check, at, fault);
     return false;
   }

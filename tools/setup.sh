@@ -21,6 +21,11 @@ fi
 
 missing=()
 for package in "$@"; do
+  # Debian's nodejs comes without npm, which is a package of its own there;
+  # other builds of nodejs bring their npm along and conflict with Debian's.
+  if [ "$package" = npm ] && command -v npm >/dev/null; then
+    continue
+  fi
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) || true
   [ "$status" = installed ] || missing+=("$package")
 done

@@ -1,17 +1,32 @@
 // weltwerk-worldgen: writes a world file of the given map size, for the
 // examples of the manual pages, the demo and the benchmark. Its bytes are
 // made here, from a fixed seed, so every run gives the same file: noise, or
-// with "map" after the name, map-like blocks (areas of a few values, 2 %
-// noise).
+// with --map, map-like blocks (areas of a few values, 2 % noise).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr char kUsage[] = "usage: weltwerk-worldgen WIDTH HEIGHT BLOCKS FILE [map]\n";
+constexpr char kUsage[] = "usage: weltwerk-worldgen [--map] WIDTH HEIGHT BLOCKS FILE\n";
+
+constexpr char kHelp[] =
+    "Usage: weltwerk-worldgen [--map] WIDTH HEIGHT BLOCKS FILE\n"
+    "Write a sample world file for the weltwerk tools to FILE, replacing what it\n"
+    "held: a map WIDTH points wide and HEIGHT high (each 0 to 32767), with BLOCKS\n"
+    "blocks (14 make a whole world; fewer, one that ends early). The bytes come\n"
+    "from a fixed seed, so the same arguments always give the same file; the\n"
+    "data bytes of block 2 lie below 0x40, so anchor marks stand out.\n"
+    "\n"
+    "      --map   data bytes that look like a map: areas of a few values with\n"
+    "              2 % noise, as kartgrid's pictures show them best (the old\n"
+    "              form, the word map after FILE, is taken too)\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 written; 1 FILE could not be written; 2 a usage error.\n";
 
 void Usage() {
   std::fputs(kUsage, stderr);
@@ -21,19 +36,35 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  bool map_like = false;
+  std::vector<const char*> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--map") {
+      map_like = true;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      Usage();
+    } else {
+      operands.push_back(argv[i]);
+    }
   }
-  if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "map") == 0)) Usage();
-  const bool map_like = argc == 6;
-  const long width = std::strtol(argv[1], nullptr, 10);
-  const long height = std::strtol(argv[2], nullptr, 10);
-  const long blocks = std::strtol(argv[3], nullptr, 10);
+  if (operands.size() == 5 && std::strcmp(operands[4], "map") == 0) {
+    map_like = true;
+    operands.pop_back();
+  }
+  if (operands.size() != 4) Usage();
+  const long width = std::strtol(operands[0], nullptr, 10);
+  const long height = std::strtol(operands[1], nullptr, 10);
+  const long blocks = std::strtol(operands[2], nullptr, 10);
+  const char* const file = operands[3];
   if (width < 0 || width > 32767 || height < 0 || height > 32767 || blocks < 0) Usage();
-  std::FILE* out = std::fopen(argv[4], "wb");
+  std::FILE* out = std::fopen(file, "wb");
   if (out == nullptr) {
-    std::perror(argv[4]);
+    std::perror(file);
     return 1;
   }
 
@@ -72,7 +103,8 @@ int main(int argc, char** argv) {
         for (long x = 0; x < width; ++x) {
           const auto cell = static_cast<uint32_t>(((x + shift) / 53) * 7919 + (y / 37) * 104729);
           uint8_t value = kValues[(cell * 2654435761u >> 16) % 6];
-          if (next() % 50 == 0) value = next();
+          // Block 2's noise stays below 0x40 too, as the rest of it does.
+          if (next() % 50 == 0) value = static_cast<uint8_t>(k == 2 ? next() & 0x3F : next());
           block[16 + static_cast<size_t>(y * width + x)] = value;
         }
       }
@@ -80,7 +112,7 @@ int main(int argc, char** argv) {
     std::fwrite(block.data(), 1, block.size(), out);
   }
   if (std::fclose(out) != 0) {
-    std::perror(argv[4]);
+    std::perror(file);
     return 1;
   }
   return 0;

@@ -57,13 +57,14 @@ bool TakeNumber(Fields& fields, int64_t most, std::string_view what, int64_t& va
     Add(reason, " should follow");
     return Fault(fault, fields.line.size() + 1, reason.view());
   }
-  bool ok = !field.empty() && field.size() <= 19 && (field.size() == 1 || field[0] != '0');
+  bool ok = !field.empty() && (field.size() == 1 || field[0] != '0');
   value = 0;
+  // Checked digit by digit: a number past `most` never wraps into range.
   for (const char c : field) {
-    ok = ok && c >= '0' && c <= '9';
+    ok = ok && c >= '0' && c <= '9' && value <= (most - (c - '0')) / 10;
     if (ok) value = value * 10 + (c - '0');
   }
-  if (!ok || value > most) {
+  if (!ok) {
     ShortText reason;
     Add(reason, what);
     Add(reason, " is a decimal number of 0 to ");

@@ -12,6 +12,7 @@
 #include "kartgrid/changes/text_lines.h"
 #include "kartgrid/kartgrid.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/picture_file.h"
 
 namespace {
 
@@ -46,11 +47,12 @@ struct PatchOptions {
   bool verbose = false;
   bool reverse = false;
   const char* world_name = nullptr;
-  const char* changes_name = nullptr;
+  const char* changes_name = nullptr;  // a regular file, or "-"
 };
 
 struct PatchState {
   PatchOptions options;
+  std::string_view shown;  // the change list's name in messages
   WorldEdit edit;
   FileHandle changes = kNoFile;
   TextLines lines;
@@ -75,7 +77,7 @@ PatchOptions ReadPatchOptions(std::span<const char* const> args) {
 // "CHANGES:LINE:COLUMN: " begun on a line of standard error.
 MessageLine RefusalAt(const PatchState& state, size_t column) {
   MessageLine line = ErrorLine(kTool);
-  AddName(line, state.options.changes_name);
+  AddName(line, state.shown);
   Add(line, ":");
   AddDecimal(line, state.lines.number);
   Add(line, ":");
@@ -108,7 +110,8 @@ bool ReadLine(PatchState& state, std::string_view& line) {
     case LineRead::kFailed:
       break;
   }
-  FailEdit(state.edit, "read", state.options.changes_name, state.lines.input.failure);
+  ActOnSignals(state.edit);
+  FailEdit(state.edit, "read", state.shown, state.lines.input.failure);
 }
 
 // "W x H points, L bytes".
@@ -124,7 +127,7 @@ void CheckHead(PatchState& state) {
   std::string_view text;
   if (!ReadLine(state, text)) {
     MessageLine line = ErrorLine(kTool);
-    AddName(line, state.options.changes_name);
+    AddName(line, state.shown);
     Add(line, ": empty, not a change list of kartgrid diff");
     Refuse(state, line);
   }
@@ -157,6 +160,16 @@ void CheckHead(PatchState& state) {
 int64_t OffsetOf(PatchState& state, const Change& change) {
   const WorldShape& shape = state.edit.shape;
   if (change.kind == Change::Kind::kFileHeader) {
+    // The map's size cannot be patched: every block would move.
+    if (change.offset >= WorldLayout::kWidthOffset) {
+      MessageLine line = RefusalAt(state, change.offset_column);
+      Add(line, "offset ");
+      AddDecimal(line, change.offset);
+      Add(line, change.offset < WorldLayout::kHeightOffset ? " is the map's width"
+                                                           : " is the map's height");
+      Add(line, ", which cannot be changed, as every block would move");
+      Refuse(state, line);
+    }
     if (change.offset < shape.length) return change.offset;
     MessageLine line = RefusalAt(state, change.offset_column);
     Add(line, "offset ");
@@ -246,10 +259,11 @@ int RunPatch(std::span<const char* const> args) {
   state.options = ReadPatchOptions(args);
   g_platform.install_signals();
   const char* changes_name = state.options.changes_name;
-  const uint8_t opened = g_platform.open(changes_name, OpenMode::kReadOnly, &state.changes);
+  state.shown = InputName(changes_name);
+  const uint8_t opened = OpenInput(changes_name, &state.changes);
   const SystemFailure failure = g_platform.last_failure();
   StopOnSignal({});
-  if (opened != 0) CannotUse("open", changes_name, failure, "; nothing written");
+  if (opened != 0) CannotUse("open", state.shown, failure, "; nothing written");
   StartLines(state.lines, state.changes);
   WorldEdit& edit = state.edit;
   edit.verbose = state.options.verbose;
@@ -258,11 +272,11 @@ int RunPatch(std::span<const char* const> args) {
   CheckHead(state);
   std::string_view line;
   while (ReadLine(state, line)) ApplyLine(state, line);
-  g_platform.close(state.changes);
+  CloseInput(changes_name, state.changes);
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changed.bytes > 0) {
-    output_error = ReportSource(changes_name, state.changed, state.options.dry_run);
+    output_error = ReportSource(state.shown, state.changed, state.options.dry_run);
   }
   const uint8_t total = ReportTotal(state.changed.bytes, state.changed.bytes > 0 ? 1 : 0, 1,
                                     "change list", state.options.dry_run);

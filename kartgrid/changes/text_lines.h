@@ -19,7 +19,7 @@ struct TextLines {
 enum class LineRead : uint8_t {
   kLine,
   kEnd,      // no line is left
-  kTooLong,  // longer than kMaxLine; the rest of it is skipped
+  kTooLong,  // longer than kMaxLine; nothing more is read
   kFailed,   // a read failed: input.error and input.failure say why
 };
 

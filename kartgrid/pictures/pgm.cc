@@ -79,20 +79,49 @@ bool ReadHeaderNumber(PgmReader& reader, int64_t& value, int& last) {
   return true;
 }
 
-// A sample of P2: a number of 0 to 255 after white space.
-bool ReadPlainSample(PgmReader& reader, uint8_t& sample) {
+// A sample refused: the pixel it is of, and why.
+bool RefuseSample(PgmReader& reader, std::string_view problem, int64_t value = -1) {
+  reader.problem.size = 0;
+  Add(reader.problem, "pixel x ");
+  AddDecimal(reader.problem, reader.x);
+  Add(reader.problem, ", y ");
+  AddDecimal(reader.problem, reader.y);
+  Add(reader.problem, ": ");
+  if (value >= 0) {
+    Add(reader.problem, "sample ");
+    AddDecimal(reader.problem, value);
+    Add(reader.problem, " ");
+  }
+  Add(reader.problem, problem);
+  return false;
+}
+
+// A sample of P2: a number of 0 to its maxval after white space.
+bool ReadPlainSample(PgmReader& reader, int64_t& value) {
   int c = ReadPictureByte(*reader.input);
   while (c >= 0 && IsSpace(c)) c = ReadPictureByte(*reader.input);
   if (c < 0) return EndedEarly(reader);
-  if (c < '0' || c > '9') return Refuse(reader, "a P2 sample is no decimal number");
-  int value = 0;
+  if (c < '0' || c > '9') return RefuseSample(reader, "a P2 sample is no decimal number");
+  const int64_t maxval = reader.wide ? 65535 : 255;
+  value = 0;
   while (c >= '0' && c <= '9') {
     value = value * 10 + (c - '0');
-    if (value > 255) return Refuse(reader, "a P2 sample is greater than its maxval 255");
+    if (value > maxval) {
+      return RefuseSample(reader, reader.wide ? "a P2 sample is greater than its maxval 65535"
+                                              : "a P2 sample is greater than its maxval 255");
+    }
     c = ReadPictureByte(*reader.input);
   }
-  if (c >= 0 && !IsSpace(c)) return Refuse(reader, "a P2 sample is no decimal number");
-  sample = static_cast<uint8_t>(value);
+  if (c >= 0 && !IsSpace(c)) return RefuseSample(reader, "a P2 sample is no decimal number");
+  return true;
+}
+
+// A sample of P5 of maxval 65535: two bytes, the high one first.
+bool ReadWideSample(PgmReader& reader, int64_t& value) {
+  const int high = ReadPictureByte(*reader.input);
+  const int low = high < 0 ? -1 : ReadPictureByte(*reader.input);
+  if (low < 0) return EndedEarly(reader);
+  value = high * 256 + low;
   return true;
 }
 
@@ -106,7 +135,15 @@ bool StartPgmReader(PgmReader& reader, PictureInput& input) {
       !ReadHeaderNumber(reader, maxval, last)) {
     return false;
   }
-  if (maxval != 255) return Refuse(reader, "a PGM maxval other than 255");
+  if (maxval != 255 && maxval != 65535) {
+    ShortText problem;
+    Add(problem, "a PGM maxval of ");
+    AddDecimal(problem, maxval);
+    Add(problem, maxval >= 1000000 ? " or more" : "");
+    Add(problem, ", not 255: export it with 8 bits per channel");
+    return Refuse(reader, problem.view());
+  }
+  reader.wide = maxval == 65535;
   if (width > 32767 || height > 32767) {
     return Refuse(reader, "larger than any map (at most 32767 x 32767)");
   }
@@ -116,10 +153,24 @@ bool StartPgmReader(PgmReader& reader, PictureInput& input) {
 }
 
 bool ReadPgmRow(PgmReader& reader, std::span<uint8_t> row) {
-  if (!reader.plain) return ReadPicture(*reader.input, row) || EndedEarly(reader);
-  for (uint8_t& sample : row) {
-    if (!ReadPlainSample(reader, sample)) return false;
+  if (!reader.plain && !reader.wide) {
+    ++reader.y;
+    return ReadPicture(*reader.input, row) || EndedEarly(reader);
   }
+  for (reader.x = 0; static_cast<size_t>(reader.x) < row.size(); ++reader.x) {
+    int64_t value = 0;
+    const bool read = reader.plain ? ReadPlainSample(reader, value) : ReadWideSample(reader, value);
+    if (!read) return false;
+    if (reader.wide && value % 257 != 0) {
+      return RefuseSample(
+          reader,
+          "of maxval 65535 is no 8-bit value (a multiple of 257): export it with 8 bits "
+          "per channel",
+          value);
+    }
+    row[static_cast<size_t>(reader.x)] = static_cast<uint8_t>(reader.wide ? value / 257 : value);
+  }
+  ++reader.y;
   return true;
 }
 

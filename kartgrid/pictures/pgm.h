@@ -1,5 +1,6 @@
 // PGM pictures: binary P5 written with the record as a comment, and P5 and
-// plain P2 read back, maxval 255 only.
+// plain P2 read back, of maxval 255, or of 65535 where every sample is a
+// byte value times 257 (as a 16-bit PNG is taken).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ struct PgmReader {
   PictureInput* input = nullptr;
   bool plain = false;  // P2: numbers in text
   int32_t width = 0, height = 0;
+  bool wide = false;     // maxval 65535: two bytes, or a number up to 65535
+  int32_t x = 0, y = 0;  // the next sample's pixel, for a refusal of it
   ShortText problem;
   ShortText record;  // the comment's text after the keyword
   int records = 0;

@@ -13,7 +13,9 @@ void CloseReaders(PictureReader& reader) {
     DestroyPngReader(reader.png[index]);
     reader.png[index].problem.size = 0;
     // A file that was only read has nothing to lose at its close.
-    if (reader.files[index] != kNoFile) g_platform.close(reader.files[index]);
+    if (reader.files[index] != kNoFile && !reader.standard_input) {
+      g_platform.close(reader.files[index]);
+    }
     reader.files[index] = kNoFile;
   }
 }
@@ -33,10 +35,36 @@ bool Failed(PictureReader& reader, const PictureInput& input, std::string_view p
   return false;
 }
 
+// The file of each opening is the one the first found, of the same size
+// and time of its last change: a picture put in its place, or written over,
+// between the readings is never taken for the one checked.
+bool KeepsIdentity(PictureReader& reader, FileHandle file) {
+  FileInfo info;
+  const uint8_t described = g_platform.describe(file, &info);
+  if (described != 0) {
+    reader.error = described;
+    reader.failure = g_platform.last_failure();
+    reader.doing = "look at";
+    return false;
+  }
+  if (!reader.has_identity) {
+    reader.identity = info;
+    reader.has_identity = true;
+    return true;
+  }
+  if (SameFile(info, reader.identity) && info.size == reader.identity.size &&
+      info.modified == reader.identity.modified) {
+    return true;
+  }
+  reader.changed = true;
+  return Refused(reader, "it is no longer the file that was checked");
+}
+
 // Opens the picture for reader `index` and reads up to its rows.
 bool StartReader(PictureReader& reader, const char* name, size_t index) {
   FileHandle file = kNoFile;
-  const uint8_t opened = g_platform.open_regular(name, OpenMode::kReadOnly, &file);
+  reader.standard_input = IsStandardStream(name);
+  const uint8_t opened = OpenInput(name, &file);
   if (opened != 0) {
     reader.error = opened;
     reader.failure = g_platform.last_failure();
@@ -44,6 +72,7 @@ bool StartReader(PictureReader& reader, const char* name, size_t index) {
     return false;
   }
   reader.files[index] = file;
+  if (!reader.standard_input && !KeepsIdentity(reader, file)) return false;
   PictureInput& input = reader.inputs[index];
   StartPictureInput(input, file);
   uint8_t signature[8] = {};
@@ -174,6 +203,8 @@ bool PeekPicture(PictureReader& reader, const char* name) {
   reader.problem.size = 0;
   reader.error = 0;
   reader.has_record = false;
+  reader.has_identity = false;
+  reader.changed = false;
   bool passed = StartReader(reader, name, 0);
   if (passed && reader.kind == PictureReader::Kind::kPgm) {
     passed = TakeRecord(reader, reader.pgm.records, reader.pgm.record);
@@ -181,16 +212,22 @@ bool PeekPicture(PictureReader& reader, const char* name) {
     passed = InterlacingFits(reader, reader.png[0]) &&
              TakeRecord(reader, reader.png[0].records, reader.png[0].record);
   }
-  CloseReaders(reader);
+  if (!passed || !reader.standard_input) CloseReaders(reader);
   return passed;
 }
 
 PictureShape ShapeOf(const PictureReader& reader) {
-  return {reader.kind, reader.width, reader.height, reader.interlaced};
+  return {reader.kind, reader.width, reader.height, reader.interlaced, reader.identity};
 }
 
 bool StartPictureRows(PictureReader& reader, const char* name, const PictureShape& shape) {
+  reader.next_row = 0;
+  // Standard input goes on from its header, where the peek left it.
+  if (IsStandardStream(name)) return reader.files[0] != kNoFile;
   CloseReaders(reader);
+  reader.identity = shape.identity;
+  reader.has_identity = true;
+  reader.changed = false;
   const PictureReader::Kind kind = shape.kind;
   const int32_t width = shape.width, height = shape.height;
   const bool interlaced = shape.interlaced;
@@ -205,6 +242,7 @@ bool StartPictureRows(PictureReader& reader, const char* name, const PictureShap
     if (!InterlacingFits(reader, reader.png[index])) return false;
     if (reader.kind != kind || reader.width != width || reader.height != height ||
         reader.interlaced != interlaced) {
+      reader.changed = true;
       return Refused(reader, "it changed since it was checked");
     }
     // Each pass's reader skips the passes before its own.
@@ -216,6 +254,12 @@ bool StartPictureRows(PictureReader& reader, const char* name, const PictureShap
   return true;
 }
 
+// After the last row: the file read is still the one that was checked,
+// unchanged while it was read.
+bool LastRowRead(PictureReader& reader) {
+  return reader.standard_input || KeepsIdentity(reader, reader.files[0]);
+}
+
 bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
   const int32_t y = reader.next_row++;
   const bool last = reader.next_row == reader.height;
@@ -223,7 +267,7 @@ bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
     if (!ReadPgmRow(reader.pgm, bytes) || (last && !EndPgmReader(reader.pgm))) {
       return Failed(reader, reader.inputs[0], reader.pgm.problem.view());
     }
-    return true;
+    return !last || LastRowRead(reader);
   }
   const auto width = static_cast<uint32_t>(reader.width);
   if (!reader.interlaced) {
@@ -233,7 +277,7 @@ bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
     whole.first_row = static_cast<uint32_t>(y);
     if (!PassRow(reader, 0, whole, 0)) return false;
     std::copy_n(reader.pass_bytes.data(), width, bytes.data());
-    return !last || EndRows(reader, 0);
+    return !last || (EndRows(reader, 0) && LastRowRead(reader));
   }
   size_t last_reader = 0;
   for (int p = 0; p < kPasses; ++p) {
@@ -248,7 +292,7 @@ bool NextPictureRow(PictureReader& reader, std::span<uint8_t> bytes) {
       bytes[pass.first_column + i * pass.column_step] = reader.pass_bytes[i];
     }
   }
-  return !last || EndRows(reader, last_reader);
+  return !last || (EndRows(reader, last_reader) && LastRowRead(reader));
 }
 
 void ClosePicture(PictureReader& reader) { CloseReaders(reader); }

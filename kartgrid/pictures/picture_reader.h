@@ -1,6 +1,7 @@
 // A picture to import, PNG or PGM told by its first bytes, read twice: once
 // whole, every pixel and chunk checked and the record found wherever it
-// stands; then row after row, top to bottom, as bytes. An interlaced PNG is
+// stands; then row after row, top to bottom, as bytes. Each opening finds
+// the file the first found, or the picture counts as changed. An interlaced PNG is
 // put together from its seven passes, each read by a reader of its own, so
 // memory stays a few rows whatever the picture's height.
 #pragma once
@@ -34,6 +35,12 @@ struct PictureReader {
   uint8_t error = 0;
   SystemFailure failure;   // with `error`: why
   std::string_view doing;  // with `error`: "open", "read"
+  // The file as the first reading found it; every later opening must find
+  // it again, unchanged. Standard input is read once, and kept open.
+  FileInfo identity;
+  bool has_identity = false;
+  bool changed = false;  // refused since the file is no longer that one
+  bool standard_input = false;
   // The row reading.
   int32_t next_row = 0;
   std::array<FileHandle, kPasses> files{};
@@ -49,6 +56,7 @@ struct PictureShape {
   PictureReader::Kind kind = PictureReader::Kind::kPng;
   int32_t width = 0, height = 0;
   bool interlaced = false;
+  FileInfo identity;
 };
 
 // The first reading: the whole picture; false when it was refused or could
@@ -56,6 +64,8 @@ struct PictureShape {
 bool CheckPicture(PictureReader& reader, const char* name);
 // Or its header alone: its shape, and a record that stands before the image
 // data. The second reading then checks each pixel and chunk on its way.
+// Standard input ("-") is left open after its header, for the one reading
+// of its rows that follows.
 bool PeekPicture(PictureReader& reader, const char* name);
 PictureShape ShapeOf(const PictureReader& reader);
 // The second: its rows, top to bottom, `bytes` as wide as the picture.

@@ -195,6 +195,7 @@ void DescribeFault(ShortText& text, const PixelFormat& format, const PixelFault&
       } else {
         Add(text, " (the colour the picture marks as transparent)");
       }
+      Add(text, ": flatten the picture (remove its transparency) and save it again");
       return;
     case PixelFault::Kind::kNot8Bit:
       Add(text, gray ? "16-bit gray " : "16-bit colour ");
@@ -202,7 +203,7 @@ void DescribeFault(ShortText& text, const PixelFormat& format, const PixelFault&
         if (i > 0) Add(text, ",");
         AddDecimal(text, fault.samples[static_cast<size_t>(i)]);
       }
-      Add(text, " is no 8-bit value (a multiple of 257)");
+      Add(text, " is no 8-bit value (a multiple of 257): export it with 8 bits per channel");
       return;
     case PixelFault::Kind::kColour:
       Add(text, "colour ");

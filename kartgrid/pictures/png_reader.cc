@@ -22,7 +22,19 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// libpng only warns of a damaged text chunk (a zTXt whose stream does not
+// inflate) and drops it; the picture's record may be the one dropped, and
+// its name would then decide its block. Refused, as any damaged chunk is.
+void OnWarning(png_structp png, png_const_charp message) {
+  const std::string_view text{message};
+  if (!text.starts_with("zTXt") && !text.starts_with("iTXt") && !text.starts_with("tEXt")) return;
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  reader->problem.size = 0;
+  Add(reader->problem, "a damaged text chunk, which may hold its record (");
+  Add(reader->problem, text.substr(0, 60));
+  Add(reader->problem, ")");
+  png_longjmp(png, 1);
+}
 
 void OnRead(png_structp png, png_bytep data, size_t size) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));

@@ -6,7 +6,7 @@ namespace {
 bool RefuseStray(CsvReader& reader, std::string_view before, int c) {
   ShortText reason;
   Add(reason, before);
-  AddStrayByte(reason, c);
+  AddStrayByte(reason, c, reader.cursor.line == 1 && reader.cursor.column == 1);
   return Refuse(reader.cursor, reader.fault, reason.view());
 }
 

@@ -16,7 +16,7 @@ bool RefuseStray(JsonReader& reader, std::string_view wanted, int c) {
   ShortText reason;
   Add(reason, wanted);
   Add(reason, ", not ");
-  AddStrayByte(reason, c);
+  AddStrayByte(reason, c, reader.cursor.line == 1 && reader.cursor.column == 1);
   return Refuse(reader.cursor, reader.fault, reason.view());
 }
 
@@ -29,7 +29,8 @@ bool Expect(JsonReader& reader, char wanted) {
   }
   const char quoted[3] = {'\'', wanted, '\''};
   ShortText what;
-  Add(what, {quoted, 3});
+  // JSON's strings take double quotes alone.
+  Add(what, wanted == '"' ? std::string_view{"a double quote (\")"} : std::string_view{quoted, 3});
   return RefuseStray(reader, what.view(), c);
 }
 
@@ -142,7 +143,10 @@ bool ReadCell(JsonReader& reader, uint8_t& value) {
   }
   Take(cursor);
   int number = 0, digits = 0;
-  for (int digit = HexValue(Peek(cursor)); digit >= 0; digit = HexValue(Peek(cursor))) {
+  // A third digit is refused where it stands, so no run of digits can
+  // outgrow the number.
+  for (int digit = HexValue(Peek(cursor)); digit >= 0 && digits < 3;
+       digit = HexValue(Peek(cursor))) {
     Take(cursor);
     number = number * 16 + digit;
     ++digits;

@@ -3,7 +3,12 @@
 
 #include "common/hex_forms.h"
 
-void AddStrayByte(ShortText& text, int c) {
+void AddStrayByte(ShortText& text, int c, bool at_start) {
+  // An editor's UTF-8 byte order mark, EF BB BF: the files hold ASCII only.
+  if (at_start && c == 0xEF) {
+    Add(text, "a byte order mark (EF BB BF): save the file without one");
+    return;
+  }
   switch (c) {
     case -1:
       Add(text, "the end of the file");
@@ -16,12 +21,16 @@ void AddStrayByte(ShortText& text, int c) {
       Add(text, "a fraction");
       return;
     case '"':
-    case '\'':
       Add(text, "a quote");
       return;
+    case '\'':
+      Add(text, "a single quote");
+      return;
     case ' ':
-    case '\t':
       Add(text, "a space");
+      return;
+    case '\t':
+      Add(text, "a tab");
       return;
     case '\r':
       Add(text, "a CR without its LF");

@@ -58,8 +58,9 @@ inline bool Refuse(const TextCursor& cursor, TextFault& fault, std::string_view 
 }
 
 // A byte where a number or a separator should be, in words: what it is
-// when a script would likely mean it ("a sign", "a quote"), else itself.
-void AddStrayByte(ShortText& text, int c);
+// when a script would likely mean it ("a sign", "a quote"), else itself;
+// at the file's start, a byte order mark is named as one.
+void AddStrayByte(ShortText& text, int c, bool at_start = false);
 
 inline int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -9,6 +9,7 @@
 
 #include "edit/world_edit.h"
 #include "kartgrid/messages.h"
+#include "kartgrid/picture_file.h"
 #include "kartgrid/text/csv_reader.h"
 #include "kartgrid/text/json_reader.h"
 #include "kartgrid/world_file.h"
@@ -85,6 +86,7 @@ MessageLine FileLine(const TextImport& state) {
 
 [[noreturn]] void ReadFailed(TextImport& state) {
   const PictureInput& input = state.json ? state.json_reader.cursor.input : state.csv.cursor.input;
+  ActOnSignals(state.edit);
   FailEdit(state.edit, "read", state.request.file_name, input.failure);
 }
 
@@ -123,13 +125,20 @@ void Place(TextImport& state) {
     state.block = record.block;
     state.area = record.area;
   }
-  if (request.block != 0) state.block = request.block;
+  if (request.block != 0) {
+    state.block = request.block;
+  } else if (!state.json) {
+    // As export names it: BEREI_02.CSV is block 2's.
+    state.block = BlockOfName(request.file_name, {".CSV"});
+  }
   if (request.has_at) {
     state.area.x = request.at_x;
     state.area.y = request.at_y;
   }
   if (state.block == 0) {
-    RefuseFile(state, "a CSV file records no block: name it with --block N");
+    RefuseFile(state,
+               "a CSV file records no block, and its name is not BEREI_01.CSV to BEREI_14.CSV: "
+               "name it with --block N");
   }
   if (!BlockInFile(map, state.block)) {
     MessageLine line = ErrorLine(kTool);
@@ -233,7 +242,7 @@ void ImportAreaText(const TextImportRequest& request) {
   state.request = request;
   state.json = IsJsonName(request.file_name);
   g_platform.install_signals();
-  const uint8_t opened = g_platform.open(request.file_name, OpenMode::kReadOnly, &state.file);
+  const uint8_t opened = OpenInput(request.file_name, &state.file);
   const SystemFailure failure = g_platform.last_failure();
   StopOnSignal({});
   if (opened != 0) CannotUse("open", request.file_name, failure, "; nothing written");
@@ -252,7 +261,7 @@ void ImportAreaText(const TextImportRequest& request) {
   }
   Place(state);
   ReadRows(state);
-  g_platform.close(state.file);
+  CloseInput(request.file_name, state.file);
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {

@@ -64,7 +64,7 @@ void NameFiles(TiledExport& state) {
 
 void WriteTileset(TiledExport& state) {
   const char* name = state.tileset_name.data();
-  const uint8_t created = g_platform.create(name, state.request.world, &state.picture.file);
+  const uint8_t created = g_platform.create_regular(name, state.request.world, &state.picture.file);
   const SystemFailure create_failure = g_platform.last_failure();
   StopOnSignal({});
   if (created != 0) CannotUse("create", name, create_failure);
@@ -96,7 +96,7 @@ void WriteTileset(TiledExport& state) {
 void WriteMap(TiledExport& state) {
   const TiledExportRequest& request = state.request;
   const char* name = state.map_name.data();
-  const uint8_t created = g_platform.create(name, request.world, &state.text.file);
+  const uint8_t created = g_platform.create_regular(name, request.world, &state.text.file);
   const SystemFailure create_failure = g_platform.last_failure();
   StopOnSignal({});
   if (created != 0) CannotUse("create", name, create_failure);

@@ -347,7 +347,7 @@ bool Parse(TiledReading& reading, FileHandle file, bool tileset_file) {
     size_t size = 0;
     while (size < buffer.size()) {
       size_t got = 0;
-      const uint8_t error = g_platform.read(
+      const uint8_t error = g_platform.read_input(
           file, {reinterpret_cast<uint8_t*>(buffer.data()) + size, buffer.size() - size}, &got);
       if (error != 0) {
         reading.fault.read_failed = true;

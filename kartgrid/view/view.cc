@@ -42,10 +42,13 @@ constexpr Option kOptions[] = {
 };
 
 constexpr std::string_view kNotes =
+    "On the page a point can be pinned, linked and gone to, the anchors and the\n"
+    "changes walked in file order, and points painted: Save changes there\n"
+    "downloads a change list that 'kartgrid patch WORLD FILE' applies.\n"
     "A page holds at most 234881024 points (14 blocks of 4096 x 4096), and at\n"
-    "most 67108864 in one block: the browser keeps the bytes of every block for\n"
-    "the readout and draws the block shown at 4 bytes a point. Choose blocks\n"
-    "with --block and an area with --area for a larger world.\n"
+    "most 67108864 in one block: the browser keeps every block's bytes, a byte\n"
+    "a point, for the readout and for painting. Choose blocks with --block and\n"
+    "an area with --area for a larger world.\n"
     "Exit status: 0 done; 1 refused (a map without points, an area off the map,\n"
     "a block past the end of WORLD, too many points, a map of another size in\n"
     "OTHER), nothing written; 2 a usage error, or a file that could not be used.";
@@ -55,8 +58,9 @@ constexpr CommandTable kCommand = {
 };
 
 // What a page holds, in map points, both measured in Chromium: 14 blocks of
-// 4096 x 4096 are all read in about 5 s, one of 8192 x 8192 in 3 s, and the
-// page answers a zoom step in tens of milliseconds.
+// 4096 x 4096 are all read in about 2 s in a tab of some 500 MB, one of
+// 8192 x 8192 in about 1 s, and the page answers a zoom step in tens of
+// milliseconds.
 constexpr int64_t kMostPointsInPage = int64_t{14} * 4096 * 4096;
 constexpr int64_t kMostPointsInBlock = int64_t{8192} * 8192;
 
@@ -130,9 +134,8 @@ void CheckWorld(ViewState& state) {
     AddSize(line, state.area.width, state.area.height);
     Add(line,
         "); a page holds at most 234881024 points (14 blocks of 4096 x 4096) and 67108864 "
-        "in one block, since the browser keeps every block's bytes for the readout and draws "
-        "the block shown at 4 bytes a point; choose blocks with --block or an area with "
-        "--area; nothing written");
+        "in one block, since the browser keeps every block's bytes for the readout and for "
+        "painting; choose blocks with --block or an area with --area; nothing written");
     EndWith(line, kExitRefused);
   }
 }
@@ -195,7 +198,8 @@ void CreatePage(ViewState& state) {
       Refuse(state.name.data(), "that is the world file to compare with");
     }
   }
-  const uint8_t created = g_platform.create(state.name.data(), state.world, &state.output.file);
+  const uint8_t created =
+      g_platform.create_regular(state.name.data(), state.world, &state.output.file);
   const SystemFailure failure = g_platform.last_failure();
   StopOnSignal({});
   if (created != 0) CannotUse("create", state.name.data(), failure);
@@ -257,22 +261,42 @@ void WriteEmbeddedPng(ViewState& state, std::string_view kind, int block, Fill f
   if (output.error != 0) PageFailed(state);
 }
 
+bool Compared(const ViewState& state, int block) {
+  return state.other != kNoFile && BlockInFile(state.other_map, block);
+}
+
+// The points of each block where OTHER differs, counted before any picture
+// is written: the facts come first in the page, and a block without changes
+// gets no picture of them.
+void CountChanges(ViewState& state) {
+  const auto width = static_cast<size_t>(state.area.width);
+  for (int block = 1; block <= kBlockCount; ++block) {
+    if (!Embedded(state, block) || !Compared(state, block)) continue;
+    int64_t changed = 0;
+    for (int32_t row = 0; row < state.area.height; ++row) {
+      const std::span<uint8_t> bytes{state.row.data(), width};
+      const std::span<uint8_t> other{state.other_row.data(), width};
+      ReadRow(state, state.world, state.options.world_name, block, row, bytes);
+      ReadRow(state, state.other, state.options.other_name, block, row, other);
+      for (size_t i = 0; i < width; ++i) changed += bytes[i] != other[i] ? 1 : 0;
+    }
+    state.changed[static_cast<size_t>(block)] = changed;
+  }
+}
+
 void WriteBlock(ViewState& state, int block) {
   WriteEmbeddedPng(state, "block-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     return std::span<const uint8_t>{bytes};
   });
-  if (state.other == kNoFile || !BlockInFile(state.other_map, block)) return;
-  // The changed points: 255 where OTHER's byte differs, else 0.
+  if (!Compared(state, block) || state.changed[static_cast<size_t>(block)] == 0) return;
+  // WORLD's byte xor OTHER's: 0 where they agree, and OTHER's byte follows
+  // from WORLD's where they differ.
   WriteEmbeddedPng(state, "changes-", block, [&](int32_t row, std::span<uint8_t> bytes) {
     const std::span<uint8_t> other{state.other_row.data(), bytes.size()};
     ReadRow(state, state.world, state.options.world_name, block, row, bytes);
     ReadRow(state, state.other, state.options.other_name, block, row, other);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      const bool changed = bytes[i] != other[i];
-      state.changed[static_cast<size_t>(block)] += changed ? 1 : 0;
-      bytes[i] = changed ? 255 : 0;
-    }
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= other[i];
     return std::span<const uint8_t>{bytes};
   });
 }
@@ -307,7 +331,7 @@ void WriteFacts(ViewState& state) {
     WriteRaw(output, ",\"start\":");
     WriteDecimal(output, BlockDataStart(state.map, block));
     WriteRaw(output, ",\"changed\":");
-    if (state.other != kNoFile && BlockInFile(state.other_map, block)) {
+    if (Compared(state, block)) {
       WriteDecimal(output, state.changed[static_cast<size_t>(block)]);
     } else {
       WriteRaw(output, "null");
@@ -355,10 +379,11 @@ void WritePage(ViewState& state) {
     } else if (hole == "script") {
       WriteRaw(output, kViewerScript);
     } else if (hole == "data") {
+      // The facts first: a page cut short still says what it should hold.
+      WriteFacts(state);
       for (int block = 1; block <= kBlockCount; ++block) {
         if (Embedded(state, block)) WriteBlock(state, block);
       }
-      WriteFacts(state);
     }
     if (output.error != 0) PageFailed(state);
   }
@@ -405,6 +430,7 @@ int RunView(std::span<const char* const> args) {
   CheckOther(state);
   NamePage(state);
   CreatePage(state);
+  CountChanges(state);
   WritePage(state);
   const uint8_t printed = ReportPage(state);
   g_platform.close(state.world);

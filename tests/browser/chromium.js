@@ -4,7 +4,20 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+
+// playwright-core as tests/browser/install.sh left it; when npm could not
+// install it, the failure names npm's own words, which install.sh kept.
+function RequirePlaywright() {
+  try {
+    return require('playwright-core');
+  } catch (error) {
+    const log = path.join(__dirname, 'node_modules', '.npm-ci.log');
+    if (!fs.existsSync(log)) throw error;
+    throw new Error('playwright-core is not installed: npm ci failed in tests/browser/:\n' +
+      fs.readFileSync(log, 'utf8'));
+  }
+}
+const { chromium } = RequirePlaywright();
 
 function FindChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -36,6 +49,7 @@ async function LaunchChromium() {
   });
   return {
     context,
+    profile,
     async Close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });

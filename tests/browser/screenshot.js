@@ -1,5 +1,6 @@
 // Takes the README's picture of a page of kartgrid view: block 2 of the
-// demo world, the pointer on a point that differs.
+// demo world with the points that differ marked, some points painted, and
+// the readout pinned to one of them.
 // Usage: node tests/browser/screenshot.js PAGE.html OUT.png
 'use strict';
 const path = require('node:path');
@@ -9,22 +10,43 @@ const { LaunchChromium } = require('./chromium.js');
   const browser = await LaunchChromium();
   try {
     const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1100, height: 560 });
+    await page.setViewportSize({ width: 1200, height: 760 });
     await page.goto('file://' + path.resolve(process.argv[2]));
     await page.waitForFunction(() => document.documentElement.dataset.state === 'ready');
     await page.check('#block-choice-2');
     await page.waitForFunction(() => document.documentElement.dataset.shown === '2');
-    // The first point that differs, found from the page's own marks.
     const box = await page.locator('#map').boundingBox();
-    const place = await page.evaluate(() => {
+    const zoom = Number((await page.textContent('#zoom-level')).replace('\u00d7', ''));
+    const { left, top } = await page.evaluate(([z]) => {
+      // The map is centred at Fit: where its corner lies on the canvas.
       const canvas = document.getElementById('map');
       const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      for (let i = 0; i < data.length; i += 4) {
-        if (data[i] < data[i + 1] - 60) return { x: (i / 4) % canvas.width, y: Math.floor(i / 4 / canvas.width) };
+      for (let i = 3; i < data.length; i += 4) {
+        if (data[i] === 255) return { left: (i >> 2) % canvas.width, top: Math.floor((i >> 2) / canvas.width), z };
       }
-      return { x: canvas.width / 2, y: canvas.height / 2 };
-    });
-    await page.mouse.move(box.x + place.x + 6, box.y + place.y + 6);
+      return { left: 0, top: 0 };
+    }, [zoom]);
+    const At = (x, y) => ({ x: box.x + left + (x + 0.5) * zoom, y: box.y + top + (y + 0.5) * zoom });
+    await page.getByRole('button', { name: 'Paint', exact: true }).click();
+    await page.getByLabel('Value', { exact: true }).fill('BF');
+    let from = At(14, 1);
+    let to = At(19, 1);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 6 });
+    await page.mouse.up();
+    await page.check('input[name=shape][value=rectangle]');
+    await page.getByLabel('Value', { exact: true }).fill('A0');
+    from = At(15, 3);
+    to = At(19, 4);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+    await page.getByRole('button', { name: 'Paint', exact: true }).click();
+    const pin = At(17, 1);
+    await page.mouse.click(pin.x, pin.y);
+    await page.mouse.move(pin.x + zoom * 3, pin.y + zoom * 2);
     await page.screenshot({ path: process.argv[3] });
   } finally {
     await browser.Close();

@@ -1,6 +1,7 @@
 // The built kartgrid as its own process on real files, its pictures judged
 // by Pillow and changed by Pillow and ImageMagick, as an editor would.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/e2e/fifo.h"
 #include "tests/e2e/process.h"
 #include "tests/world_builder.h"
 
@@ -254,7 +256,8 @@ TEST(KartgridProcess, RefusedPicturesWriteNothing) {
        "BEREI_02.PNG: pixel x 3, y 1: colour #0AC81E is neither a gray nor a colour of the "
        "anchors view\n"},
       {"transparent pixel", paint("9", "9", "9", "0"),
-       "BEREI_02.PNG: pixel x 3, y 1: transparent (alpha 0 of 255)\n"},
+       "BEREI_02.PNG: pixel x 3, y 1: transparent (alpha 0 of 255): flatten the picture (remove "
+       "its transparency) and save it again\n"},
       {"wrong size",
        [](const ScratchFolder& folder) {
          ASSERT_EQ(RunProgram("/usr/bin/convert", folder,
@@ -410,5 +413,73 @@ TEST(KartgridProcess, ViewWritesThePageHere) {
     EXPECT_EQ(result.standard_output, c.report);
     const std::string page = AsText(ReadFileBytes(folder / c.page));
     EXPECT_NE(page.find(c.facts), std::string::npos) << c.facts;
+  }
+}
+
+// A change list, CSV, JSON or picture is a regular file or standard input;
+// a FIFO or a device is refused at once, never waited for or read without
+// end. An output is a regular file too.
+TEST(KartgridProcess, InputsAndOutputsAreRegularFiles) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(5, 3, 14);
+  WriteFileBytes(folder / "W", world);
+  ASSERT_EQ(mkfifo((folder / "F").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"patch", "W", "/dev/zero"}, "kartgrid: cannot open /dev/zero: is not a regular file"},
+      {{"patch", "W", "F"}, "kartgrid: cannot open F: is not a regular file"},
+      {{"import", "-b", "2", "W", "F.csv"}, ""},
+      {{"import", "W", "/dev/zero"}, "kartgrid: cannot open /dev/zero: is not a regular file"},
+      {{"export", "-b", "2", "-o", "/dev/full", "W"},
+       "kartgrid: cannot create /dev/full: is not a regular file"},
+      {{"export", "-f", "csv", "-b", "2", "-o", "F", "W"},
+       "kartgrid: cannot create F: is not a regular file"},
+      {{"export", "-b", "2", "F"}, "kartgrid: cannot open F: is not a regular file"},
+      {{"diff", "W", "F"}, "kartgrid: cannot open F: is not a regular file"},
+      {{"view", "/dev/zero"}, "kartgrid: cannot open /dev/zero: is not a regular file"},
+  };
+  ASSERT_EQ(mkfifo((folder / "F.csv").c_str(), 0600), 0);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const ProcessResult result = Kartgrid(folder, c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.standard_error.substr(0, c.err.size()), c.err) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("is not a regular file"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(folder / "W"), world);
+    EXPECT_FALSE(Exists(folder / "W-journal"));
+  }
+}
+
+// Standard input that never ends, or waits for more, holds the world's lock
+// only until a signal comes: each of them ends the read at once.
+TEST(KartgridProcess, ASignalEndsAReadOfStandardInput) {
+  const std::string head = "kartgrid-diff\t1\tFF\t5\t3\t2786\t5\t3\t2786\n";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder folder;
+    const Bytes world = MakeWorld(5, 3, 14);
+    WriteFileBytes(folder / "W", world);
+    Fifo fifo(folder / "list");
+    ProcessOptions options;
+    options.folder = folder.path();
+    options.args = {"patch", "W", "-"};
+    options.terminal = false;
+    options.standard_input = folder / "list";
+    options.while_running = [&](pid_t pid) {
+      fifo.Open();
+      fifo.Write(head);
+      fifo.Drain(pid);
+      kill(pid, signal);
+      EXPECT_TRUE(EndsWithin(pid, 2000));
+      fifo.Close();
+    };
+    const ProcessResult result = RunProcess(kKartgrid, options);
+    EXPECT_EQ(result.exit_code, signal == SIGINT ? 130 : 143);
+    EXPECT_EQ(result.standard_error.substr(0, 21), "kartgrid: interrupted")
+        << result.standard_error;
+    EXPECT_EQ(ReadFileBytes(folder / "W"), world);
+    EXPECT_FALSE(Exists(folder / "W-journal"));
   }
 }

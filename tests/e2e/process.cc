@@ -89,6 +89,12 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, STDIN_FILENO);
     }
+    if (!options.standard_input.empty()) {
+      // A FIFO's open waits here for the test's writer.
+      const int input = open(options.standard_input.c_str(), O_RDONLY);
+      if (input < 0) _exit(121);
+      dup2(input, STDIN_FILENO);
+    }
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     // The tool starts with the standard descriptors only, whatever the

@@ -18,6 +18,7 @@ struct ProcessOptions {
   long file_size_limit = -1;            // RLIMIT_FSIZE in the child, in bytes
   bool closed_standard_output = false;  // start the tool with descriptor 1 closed
   bool unread_standard_output = false;  // descriptor 1 a pipe that no one reads
+  std::string standard_input;           // a file opened as descriptor 0, when named
   // Runs while the tool runs, with its process id: feeds a FIFO, sends a signal.
   std::function<void(pid_t)> while_running;
 };

@@ -311,6 +311,24 @@ TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
   }
 }
 
+// kartgrid's text files (CSV, JSON and Tiled maps) as kartgrid.exe writes
+// them: each line ended with CR LF.
+Outcome TextFilesAsOnWindows(Outcome outcome) {
+  for (auto& [name, bytes] : outcome.files) {
+    if (!name.ends_with(".CSV") && !name.ends_with(".JSON") && !name.ends_with(".tmx") &&
+        !name.ends_with(".tmj")) {
+      continue;
+    }
+    Bytes lines;
+    for (const uint8_t byte : bytes) {
+      if (byte == '\n') lines.push_back('\r');
+      lines.push_back(byte);
+    }
+    bytes = lines;
+  }
+  return outcome;
+}
+
 // Tiled maps in both forms and every layer encoding, byte for byte, their
 // tileset's picture too, and their import: edited, refused, and a map whose
 // entities would expand without bound, which expat stops on both systems.
@@ -331,7 +349,7 @@ TEST_F(WindowsProcess, KartgridWritesAndReadsTheSameTiledMapsAsOnLinux) {
   for (const auto& [name, args] : exports) {
     SCOPED_TRACE(name);
     ExpectSame(RunTool(kKartgrid, System::kWindows, world, args),
-               AsOnWindows(RunTool(kKartgrid, System::kLinux, world, args)));
+               TextFilesAsOnWindows(AsOnWindows(RunTool(kKartgrid, System::kLinux, world, args))));
   }
   Files edited =
       RunTool(kKartgrid, System::kLinux, world,
@@ -375,6 +393,97 @@ TEST_F(WindowsProcess, KartgridWritesAndReadsTheSameTiledMapsAsOnLinux) {
         WithoutJournalIdentity(RunTool(kKartgrid, System::kWindows, c.files, c.args)),
         WithoutJournalIdentity(AsOnWindows(RunTool(kKartgrid, System::kLinux, c.files, c.args))));
   }
+}
+
+// kartgrid's text, on standard output and error and in its CSV, JSON and
+// Tiled map files, ends its lines with CR LF, as Windows' text does; the rest
+// of each byte is Linux's. What kartgrid.exe writes so it reads back.
+TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
+  Files worlds{{"W.WLD", MakeWorld(30, 7, 14)}};
+  worlds["V.WLD"] = worlds.at("W.WLD");
+  worlds["V.WLD"][2352 + 16 + 30 * 7 + 16 + 31] ^= 0x40;
+  worlds["V.WLD"][100] ^= 0x01;
+  const std::vector<std::vector<std::string>> kRuns = {
+      {"--version"},
+      {"--help"},
+      {"export", "--help"},
+      {"diff", "--help"},
+      {},
+      {"export", "--nope", "W.WLD"},
+      {"diff", "W.WLD", "V.WLD"},
+      {"diff", "--format", "json", "W.WLD", "V.WLD"},
+      {"diff", "--stat", "W.WLD", "V.WLD"},
+      {"export", "-f", "csv", "-b", "2", "W.WLD"},
+      {"export", "-f", "json", "--hex", "-a", "1,2,5,3", "W.WLD"},
+      {"export", "-f", "csv", "-b", "3", "-o", "-", "W.WLD"},
+      {"export", "-f", "tmx", "-b", "2", "W.WLD"},
+      {"export", "-f", "tmj", "--encoding", "base64-zlib", "W.WLD"},
+  };
+  for (const auto& args : kRuns) {
+    SCOPED_TRACE(testing::Message() << "kartgrid " << testing::PrintToString(args));
+    const Outcome windows = RunTool(kKartgrid, System::kWindows, worlds, args);
+    EXPECT_NE(windows.standard_output + windows.standard_error, "");
+    ExpectSame(windows,
+               TextFilesAsOnWindows(AsOnWindows(RunTool(kKartgrid, System::kLinux, worlds, args))));
+  }
+
+  ScratchFolder folder;
+  WriteFilesAtOneTime(folder, worlds);
+  const auto windows_run = [&](const std::vector<std::string>& args) {
+    return RunToolIn(folder, kKartgrid, System::kWindows, args);
+  };
+  EXPECT_EQ(windows_run({"export", "-f", "csv", "-b", "2", "W.WLD"}).exit_code, 0);
+  const Outcome csv = windows_run({"import", "-n", "-b", "2", "W.WLD", "BEREI_02.CSV"});
+  EXPECT_EQ(csv.exit_code, 0) << csv.standard_error;
+  for (const char* format : {"tmx", "tmj"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(windows_run({"export", "-f", format, "-b", "2", "W.WLD"}).exit_code, 0);
+    const Outcome map = windows_run({"import", "-n", "W.WLD", std::string("W.") + format});
+    EXPECT_EQ(map.exit_code, 0) << map.standard_error;
+  }
+  const Outcome diff = windows_run({"diff", "W.WLD", "V.WLD"});
+  EXPECT_EQ(diff.exit_code, 1);
+  WriteFileBytes(folder / "CHANGES.TSV",
+                 Bytes(diff.standard_output.begin(), diff.standard_output.end()));
+  const Outcome patch = windows_run({"patch", "-n", "W.WLD", "CHANGES.TSV"});
+  EXPECT_EQ(patch.exit_code, 0) << patch.standard_error;
+}
+
+// A name with folders in it is quoted in the messages as Windows writes it:
+// its backslashes as they are; a name outside ASCII goes out in UTF-8.
+TEST_F(WindowsProcess, MessagesShowNamesAsWindowsWritesThem) {
+  const Files files{{"W.WLD", MakeWorld(5, 3, 14)}};
+  const struct {
+    const Tool& tool;
+    std::vector<std::string> args;
+    std::string message;
+  } kCases[] = {
+      {kKartgrid, {"export", "nodir\\W.WLD"}, "kartgrid: cannot open nodir\\W.WLD: "},
+      {kTextkart, {"nodir\\W.WLD"}, "textkart: cannot open nodir\\W.WLD: "},
+      {kKartgrid, {"view", "-o", "no dir\\P.html", "W.WLD"}, "\"no dir\\P.html\": "},
+      {kKartgrid, {"export", "N\xCE\xA9.WLD"}, "kartgrid: cannot open N\xCE\xA9.WLD: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    const Outcome windows = RunTool(c.tool, System::kWindows, files, c.args);
+    EXPECT_EQ(windows.exit_code, 2);
+    EXPECT_NE(windows.standard_error.find(c.message), std::string::npos) << windows.standard_error;
+    EXPECT_EQ(windows.standard_error.find("\\x5C"), std::string::npos) << windows.standard_error;
+  }
+}
+
+// The folder scan finds berei_02.txt as BEREI_02.TXT, since Windows ignores
+// the case of names; named so, it is taken alike.
+TEST_F(WindowsProcess, TextkartTakesARegionNameInAnyCase) {
+  const Bytes world = MakeWorld(5, 3, 14);
+  const Files dumped = Dumped(world);
+  const std::string row = AsText(dumped.at("BEREI_02.TXT")).substr(78, 15);
+  const Files edited = Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 ");
+  const Outcome windows =
+      RunTool(kTextkart, System::kWindows, edited, {"-n", "W.WLD", "berei_02.txt"});
+  EXPECT_EQ(windows.exit_code, 0) << windows.standard_error;
+  ExpectSame(windows, AsOnWindows(RunTool(kTextkart, System::kLinux, edited,
+                                          {"-n", "W.WLD", "BEREI_02.TXT"})));
 }
 
 TEST_F(WindowsProcess, UsageLineOnStandardOutputWithoutAConsole) {

@@ -40,7 +40,9 @@ check error_locations "$here/error_locations.sh" "$root/common/check_sites.h" "$
   "${pages_with_locations[@]}"
 check documents "$here/documents.sh" "$root"
 check setup_paths "$here/setup_paths.sh" "$root/tools/setup.sh"
-check completion "$here/completion.sh" "$root/completion/weltwerk.bash" "${programs[@]}"
+check completion "$here/completion.sh" "$root/completion/weltwerk.bash" --built "$build" \
+  "${programs[@]}"
+check worldgen "$here/worldgen.sh" "$build/tools/weltwerk-worldgen"
 check install_prefix "$here/install_prefix.sh" "$build" "$with_anker" "$with_kartgrid"
 check package_build "$here/build_package.sh" "$root" "$out"
 if [ -f "$(echo "$out"/*.deb)" ]; then

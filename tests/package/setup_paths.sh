@@ -110,9 +110,25 @@ STUB_UID=0 STUB_FAIL=1 run "$case" none
 expect "E: Unable to locate package nosuch"
 expect "apt-get failed, so nothing was built"
 
+# npm is a package of its own beside Debian's nodejs, so it goes into the one
+# install line; an npm that another build of nodejs brought counts as there.
+case="npm missing, in the one line"
+status=0
+PATH="$work/stubs:$work/real" STUB_UID=1000 STUB_INSTALLED=pkg-a \
+  "$work/real/bash" "$setup" test pkg-a nodejs npm >"$work/out" 2>&1 || status=$?
+[ $status = 1 ] || fail "$case: status $status"
+expect "    apt-get update && apt-get install nodejs npm"
+case="npm of another nodejs"
+stub npm 'exit 0'
+status=0
+PATH="$work/stubs:$work/real" STUB_UID=1000 STUB_INSTALLED="pkg-a nodejs" \
+  "$work/real/bash" "$setup" test pkg-a nodejs npm >"$work/out" 2>&1 || status=$?
+[ $status = 0 ] && [ ! -s "$work/out" ] || fail "$case: status $status: $(cat "$work/out")"
+rm "$work/stubs/npm"
+
 case="no apt-get"
 mv "$work/stubs/apt-get" "$work/apt-get"
 STUB_UID=0 run "$case" none
 [ $status = 0 ] || fail "$case: status $status"
 expect "no apt-get here, so nothing is installed"
-echo "setup.sh: 9 paths as they should be"
+echo "setup.sh: 11 paths as they should be"

@@ -24,6 +24,13 @@ expected=$(
   for tool in "${tools[@]}"; do echo "$tool.exe"; echo "$tool.html"; done
   echo README.txt
   if [ -f "$build/zip/LICENSE.txt" ]; then echo LICENSE.txt; fi
+  echo LICENSE-zlib.txt
+  echo LICENSE-libpng1.6.txt
+  echo LICENSE-mingw-w64.txt
+  for copyright in "$build"/deps/prefix/share/doc/*/copyright; do
+    package=$(basename "$(dirname "$copyright")")
+    case $package in zlib | libpng1.6) ;; *) echo "LICENSE-$package.txt" ;; esac
+  done
 )
 files=$(cmake -E tar tf "$zip")
 [ "$(sort <<<"$files")" = "$(sort <<<"$expected")" ] ||
@@ -39,7 +46,15 @@ for tool in "${tools[@]}"; do
 done
 # Notepad before Windows 10 reads a text without a byte order mark in the
 # ANSI code page: each text is ASCII, or UTF-8 after the mark.
-for text in README.txt LICENSE.txt; do
+# README.txt is the zip user's, Windows first; each notice is its package's.
+sed -n '1s/^\xEF\xBB\xBF//p' README.txt | grep -q '^weltwerk for Windows' ||
+  fail "README.txt is not the zip's: $(head -c 200 README.txt)"
+! grep -q 'apt-get' README.txt || fail "README.txt speaks of apt-get"
+grep -q 'kartgrid.exe' README.txt || fail "README.txt does not name kartgrid.exe"
+grep -q 'zlib' LICENSE-zlib.txt || fail "LICENSE-zlib.txt names no zlib"
+grep -q 'libpng' LICENSE-libpng1.6.txt || fail "LICENSE-libpng1.6.txt names no libpng"
+grep -q 'winpthreads' LICENSE-mingw-w64.txt || fail "LICENSE-mingw-w64.txt names no winpthreads"
+for text in *.txt; do
   [ -f "$text" ] || continue
   [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] || fail "$text has lines without CR LF"
   if LC_ALL=C grep -q '[^[:print:][:space:]]' "$text"; then
