@@ -279,5 +279,5 @@ void ReleaseLayerDecoder(LayerDecoder& decoder) {
 
 LayerDecoder::~LayerDecoder() {
   ReleaseLayerDecoder(*this);
-  ZSTD_freeDCtx(zstd);
+  if (zstd != nullptr) ZSTD_freeDCtx(zstd);
 }

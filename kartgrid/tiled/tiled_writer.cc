@@ -68,8 +68,10 @@ struct LayerOutput {
   // The compressors' state is the libraries' own: given back with the
   // layer's output, also when a failed write ends the map early.
   ~LayerOutput() {
+    // Called only when there is something to give back: a map without
+    // zstd never reaches into the library's pages.
     if (zlib_open) deflateEnd(&zlib);
-    ZSTD_freeCCtx(zstd);
+    if (zstd != nullptr) ZSTD_freeCCtx(zstd);
   }
 };
 
