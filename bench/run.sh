@@ -98,7 +98,8 @@ small_kb=$(cd small && peak_kb 'rm -f BEREI_*.TXT' "$kartex" WORLD.WLD)
 # textkart reads back the region files the last runs above left: its check
 # against kartex's dump time, its memory, one changed byte written back (the
 # byte is put back untimed before each run, so each run writes it, and the
-# region files are made newer than the world again, so none is stale), every
+# world's time is set back, so no region file is as old as it and none is
+# stale: file times come in steps of a clock tick, and equal ones count), every
 # byte of block 2 changed, and the undo of that.
 if [[ -x "$textkart" ]]; then
   check() { (cd big && "$textkart" -n WORLD.WLD); }
@@ -108,7 +109,7 @@ if [[ -x "$textkart" ]]; then
   edited=$((2352 + 16 + 2048 * 2048 + 16))
   byte=$(od -An -tu1 -j "$edited" -N 1 big/WORLD.WLD | tr -d ' ')
   printf '%02X' $((byte ^ 0xFF)) | dd of=big/BEREI_02.TXT bs=1 seek=78 conv=notrunc status=none
-  put_back="printf '\\$(printf %03o "$byte")' | dd of=big/WORLD.WLD bs=1 seek=$edited conv=notrunc status=none; touch big/BEREI_*.TXT"
+  put_back="printf '\\$(printf %03o "$byte")' | dd of=big/WORLD.WLD bs=1 seek=$edited conv=notrunc status=none; touch big/BEREI_*.TXT; touch -d '2 seconds ago' big/WORLD.WLD"
   apply() { (cd big && "$textkart" WORLD.WLD); }
   apply_us=$(median_us "$put_back" apply)
   eval "$put_back"
@@ -116,12 +117,12 @@ if [[ -x "$textkart" ]]; then
   cp big/WORLD.WLD big/WORLD.ORIG
   { head -n 1 big/BEREI_02.TXT; tail -n +2 big/BEREI_02.TXT | tr '0123456789ABCDEF' '123456789ABCDEF0'; } >big/BLOCK_02.TXT
   mv big/BLOCK_02.TXT big/BEREI_02.TXT
-  restore="cp big/WORLD.ORIG big/WORLD.WLD; touch big/BEREI_*.TXT"
+  restore="cp big/WORLD.ORIG big/WORLD.WLD; touch big/BEREI_*.TXT; touch -d '2 seconds ago' big/WORLD.WLD"
   block_us=$(median_us "$restore" apply)
   undo() { (cd big && "$textkart" --undo WORLD.WLD); }
   undo_us=$(median_us "$restore; apply >/dev/null" undo)
   cmp -s big/WORLD.WLD big/WORLD.ORIG || { echo "bench: the undo did not give the world back" >&2; exit 1; }
-  block_kb=$(cd big && peak_kb "cp WORLD.ORIG WORLD.WLD; touch BEREI_*.TXT" "$textkart" WORLD.WLD)
+  block_kb=$(cd big && peak_kb "cp WORLD.ORIG WORLD.WLD; touch BEREI_*.TXT; touch -d '2 seconds ago' WORLD.WLD" "$textkart" WORLD.WLD)
 fi
 
 # Each comparison is this row against the row it names after "vs": a time as

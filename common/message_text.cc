@@ -132,6 +132,8 @@ std::string_view ReasonText(Reason reason) {
       return "locked by another program";
     case Reason::kEndOfFile:
       return "unexpected end of file";
+    case Reason::kSymbolicLink:
+      return "is a symbolic link";
     case Reason::kOther:
       break;
   }

@@ -40,6 +40,7 @@ enum class Reason : uint8_t {
   kAlreadyExists,
   kLocked,
   kEndOfFile,
+  kSymbolicLink,
   kOther,  // `code` says which
 };
 
@@ -55,6 +56,12 @@ struct FileInfo {
   int64_t size = 0;
   int64_t modified = 0;  // nanoseconds since 1970 (100-ns steps on Windows)
   bool regular = false;
+  uint32_t links = 1;  // the names the file has
+  // Who may change the file, where the system keeps an owner and mode bits;
+  // Windows keeps access lists instead, which these cannot say.
+  bool has_owner = false;
+  uint32_t owner = 0;  // the owner's user id
+  uint32_t mode = 0;   // the permission bits, 0777 and the special ones
   friend bool operator==(const FileInfo&, const FileInfo&) = default;
 };
 
@@ -72,13 +79,27 @@ struct Platform {
   // refused before any open that could block or act on it: 5 with the
   // reason kIsDirectory or kNotRegularFile.
   uint8_t (*open_regular)(const char* name, OpenMode mode, FileHandle* file);
+  // Opens an existing regular file as open_regular does, but never through a
+  // symbolic link at the name itself: a link is 5 with kSymbolicLink.
+  uint8_t (*open_unlinked)(const char* name, OpenMode mode, FileHandle* file);
   // Creates a new file for reading and writing, never an existing one and
-  // never through a symbolic link.
-  uint8_t (*create_new)(const char* name, FileHandle* file);
+  // never through a symbolic link, with the permission bits `mode` (less the
+  // umask) where the system keeps them.
+  uint8_t (*create_new)(const char* name, uint32_t mode, FileHandle* file);
   uint8_t (*remove)(const char* name);
   // Puts the file `from` in the place of `to` in one step, replacing what
   // was there; both in one folder.
   uint8_t (*rename)(const char* from, const char* to);
+  // The same, but never over a file: one at `to` is kAlreadyExists.
+  uint8_t (*rename_new)(const char* from, const char* to);
+  // The name that the open `file`, opened as `name`, goes by with every
+  // link resolved: the same for every spelling of one file. A name that no
+  // longer leads to `file` is kNoSuchFile; one that does not fit is
+  // kNameTooLong. `into` ends with a zero.
+  uint8_t (*final_name)(FileHandle file, const char* name, std::span<char> into);
+  // The user the run acts for, as FileInfo's owner counts; 0 where files
+  // have no owner.
+  uint32_t (*user)();
   // The folder that holds `name` keeps what was created or removed in it.
   uint8_t (*sync_folder)(const char* name);
   uint8_t (*describe)(FileHandle file, FileInfo* info);

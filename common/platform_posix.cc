@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "common/platform.h"
 #include "common/platform_main.h"
@@ -51,6 +54,13 @@ PosixCalls g_posix_calls{
                      struct flock* lock) { return ::fcntl(fd, command, lock); },
     .unlink = ::unlink,
     .rename = ::rename,
+    .rename_new =
+        [](const char* from, const char* to) {
+          return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        },
+    .link = ::link,
+    .realpath = ::realpath,
+    .geteuid = ::geteuid,
     .nanosleep = ::nanosleep,
     .poll = ::poll,
     .sigaction = ::sigaction,
@@ -330,6 +340,10 @@ void Describe(const struct stat& status, FileInfo* info) {
   info->modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
                    static_cast<int64_t>(status.st_mtim.tv_nsec);
   info->regular = S_ISREG(status.st_mode);
+  info->links = static_cast<uint32_t>(status.st_nlink);
+  info->has_owner = true;
+  info->owner = static_cast<uint32_t>(status.st_uid);
+  info->mode = static_cast<uint32_t>(status.st_mode & 07777);
 }
 
 uint8_t NotRegular(const struct stat& status) {
@@ -337,17 +351,9 @@ uint8_t NotRegular(const struct stat& status) {
                                  : Failed(5, Reason::kNotRegularFile);
 }
 
-// Looked at by name first, so that a FIFO or a device is never opened;
-// opened without waiting, then looked at again, in case the name was
-// changed in between.
-uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
-  struct stat named {};
-  if (calls.stat(name, &named) != 0) return ErrorNumber(errno, name);
-  if (!S_ISREG(named.st_mode)) return NotRegular(named);
-  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
-  // O_NONBLOCK changes nothing for a regular file.
-  const int fd = calls.open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return ErrorNumber(errno, name);
+// The file just opened, kept only when it is a regular file; closed
+// otherwise, with the reason.
+uint8_t KeepIfRegular(int fd, FileHandle* file) {
   struct stat opened {};
   uint8_t result = 0;
   if (calls.fstat(fd, &opened) != 0) {
@@ -361,6 +367,20 @@ uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
   }
   *file = {fd};
   return 0;
+}
+
+// Looked at by name first, so that a FIFO or a device is never opened;
+// opened without waiting, then looked at again, in case the name was
+// changed in between.
+uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
+  struct stat named {};
+  if (calls.stat(name, &named) != 0) return ErrorNumber(errno, name);
+  if (!S_ISREG(named.st_mode)) return NotRegular(named);
+  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
+  // O_NONBLOCK changes nothing for a regular file.
+  const int fd = calls.open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorNumber(errno, name);
+  return KeepIfRegular(fd, file);
 }
 
 // Looked at by name first, so that a FIFO or a device is never opened; a
@@ -394,9 +414,22 @@ uint8_t CreateRegular(const char* name, FileHandle world, FileHandle* file) {
   return 0;
 }
 
-uint8_t CreateNew(const char* name, FileHandle* file) {
-  const int fd =
-      calls.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+// O_NOFOLLOW refuses a link at the name itself with ELOOP; a link in a
+// folder of the path is followed as always.
+uint8_t OpenUnlinked(const char* name, OpenMode mode, FileHandle* file) {
+  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
+  const int fd = calls.open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    return errno == ELOOP ? Failed(5, Reason::kSymbolicLink, ELOOP) : ErrorNumber(errno, name);
+  }
+  return KeepIfRegular(fd, file);
+}
+
+// O_EXCL alone already refuses any name that exists, a dangling link too;
+// O_NOFOLLOW says the same where a system would differ.
+uint8_t CreateNew(const char* name, uint32_t mode, FileHandle* file) {
+  const int fd = calls.open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                            static_cast<mode_t>(mode & 0777));
   if (fd < 0) return ErrorNumber(errno, name);
   *file = {fd};
   return 0;
@@ -407,6 +440,73 @@ uint8_t Remove(const char* name) { return calls.unlink(name) != 0 ? ErrorNumber(
 uint8_t Rename(const char* from, const char* to) {
   return calls.rename(from, to) != 0 ? ErrorNumber(errno, to) : 0;
 }
+
+// A file system that cannot rename without replacing gets a second name
+// for the file, which link never puts over another, and then loses the first.
+uint8_t RenameNew(const char* from, const char* to) {
+  if (calls.rename_new(from, to) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return ErrorNumber(errno, to);
+  if (calls.link(from, to) != 0) return ErrorNumber(errno, to);
+  return calls.unlink(from) != 0 ? ErrorNumber(errno, from) : 0;
+}
+
+// The folder part of `name`, "." when it has none.
+uint8_t FolderOf(const char* name, char (&folder)[PATH_MAX]) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+    return 0;
+  }
+  const size_t length = slash == name ? 1 : static_cast<size_t>(slash - name);
+  if (length >= sizeof folder) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
+  std::memcpy(folder, name, length);
+  folder[length] = '\0';
+  return 0;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The real path of the name, checked to lead to the open file. Kept as the
+// name was given, but for its last part, when the file lies in the folder
+// the name says: the same folder by any spelling is one place for the
+// journal, and messages keep naming files as the user did.
+uint8_t FinalName(FileHandle file, const char* name, std::span<char> into) {
+  char resolved[PATH_MAX];
+  if (calls.realpath(name, resolved) == nullptr) return ErrorNumber(errno, name);
+  struct stat opened {
+  }, found{};
+  if (calls.fstat(Descriptor(file), &opened) != 0) return ErrorNumber(errno);
+  if (calls.stat(resolved, &found) != 0) return ErrorNumber(errno, name);
+  if (!SameInode(opened, found)) return Failed(2, Reason::kNoSuchFile, ENOENT);
+  char given_folder[PATH_MAX], final_folder[PATH_MAX];
+  if (const uint8_t failed = FolderOf(name, given_folder)) return failed;
+  if (const uint8_t failed = FolderOf(resolved, final_folder)) return failed;
+  struct stat given {
+  }, final{};
+  if (calls.stat(given_folder, &given) != 0) return ErrorNumber(errno);
+  if (calls.stat(final_folder, &final) != 0) return ErrorNumber(errno);
+  const char* last = std::strrchr(resolved, '/') + 1;
+  std::string_view kept = resolved;
+  char joined[PATH_MAX];
+  if (SameInode(given, final)) {
+    const char* slash = std::strrchr(name, '/');
+    const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - name) + 1;
+    if (folder + std::strlen(last) >= sizeof joined) {
+      return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
+    }
+    std::memcpy(joined, name, folder);
+    std::strcpy(joined + folder, last);
+    kept = joined;
+  }
+  if (kept.size() >= into.size()) return Failed(3, Reason::kNameTooLong, ENAMETOOLONG);
+  std::memcpy(into.data(), kept.data(), kept.size());
+  into[kept.size()] = '\0';
+  return 0;
+}
+
+uint32_t User() { return static_cast<uint32_t>(calls.geteuid()); }
 
 uint8_t SyncFolder(const char* name) {
   const char* slash = std::strrchr(name, '/');
@@ -531,9 +631,13 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
       .open = Open,
       .create = Create,
       .open_regular = OpenRegular,
+      .open_unlinked = OpenUnlinked,
       .create_new = CreateNew,
       .remove = Remove,
       .rename = Rename,
+      .rename_new = RenameNew,
+      .final_name = FinalName,
+      .user = User,
       .sync_folder = SyncFolder,
       .describe = DescribeFile,
       .describe_name = DescribeName,

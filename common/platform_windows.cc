@@ -27,6 +27,7 @@ WindowsCalls g_windows_calls{
     .GetFileAttributesW = GetFileAttributesW,
     .DeleteFileW = DeleteFileW,
     .MoveFileExW = MoveFileExW,
+    .GetFinalPathNameByHandleW = GetFinalPathNameByHandleW,
     .LockFileEx = LockFileEx,
     .SetConsoleCtrlHandler = SetConsoleCtrlHandler,
     .SetErrorMode = SetErrorMode,
@@ -428,8 +429,39 @@ uint8_t ReadInput(FileHandle file, std::span<uint8_t> into, size_t* got) {
   return result;
 }
 
-// A link under the name makes the name exist: it is never followed.
-uint8_t CreateNew(const char* name, FileHandle* file) {
+// A link under the name is opened as itself, never followed, and refused.
+uint8_t OpenUnlinked(const char* name, OpenMode mode, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t wide[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  if (const uint8_t refused = RefuseDevice(wide)) return refused;
+  const DWORD access = mode == OpenMode::kReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const HANDLE handle =
+      Os().CreateFileW(wide, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  BY_HANDLE_FILE_INFORMATION about{};
+  DWORD type = 0;
+  uint8_t result = TypeOf(handle, &type);
+  if (result == 0 && type != FILE_TYPE_DISK) result = Failed(5, Reason::kNotRegularFile, 0);
+  if (result == 0 && !Os().GetFileInformationByHandle(handle, &about)) result = LastErrorNumber();
+  if (result == 0 && (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result = Failed(5, Reason::kSymbolicLink, 0);
+  }
+  if (result == 0 && (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result = Failed(5, Reason::kIsDirectory, ERROR_DIRECTORY);
+  }
+  if (result != 0) {
+    Os().CloseHandle(handle);
+    return result;
+  }
+  *file = FileOf(handle);
+  return 0;
+}
+
+// A link under the name makes the name exist: it is never followed. Windows
+// keeps access lists, not mode bits: the file takes its folder's.
+uint8_t CreateNew(const char* name, uint32_t, FileHandle* file) {
   *file = kNoFile;
   wchar_t wide[kLineUnits];
   if (WideName(name, wide) == nullptr) return 3;
@@ -456,6 +488,85 @@ uint8_t Rename(const char* from, const char* to) {
   return Os().MoveFileExW(wide_from, wide_to, flags) ? 0 : LastErrorNumber();
 }
 
+uint8_t RenameNew(const char* from, const char* to) {
+  wchar_t wide_from[kLineUnits], wide_to[kLineUnits];
+  if (WideName(from, wide_from) == nullptr || WideName(to, wide_to) == nullptr) return 3;
+  return Os().MoveFileExW(wide_from, wide_to, MOVEFILE_WRITE_THROUGH) ? 0 : LastErrorNumber();
+}
+
+// The handle's own path, without the \\?\ that marks it as one.
+uint8_t HandlePath(HANDLE handle, std::span<wchar_t> into, std::wstring_view* path) {
+  const DWORD units = Os().GetFinalPathNameByHandleW(
+      handle, into.data(), static_cast<DWORD>(into.size()), FILE_NAME_NORMALIZED);
+  if (units == 0) return LastErrorNumber();
+  if (units >= into.size()) return Failed(3, Reason::kNameTooLong, ERROR_FILENAME_EXCED_RANGE);
+  *path = std::wstring_view(into.data(), units);
+  if (path->starts_with(L"\\\\?\\UNC\\")) {
+    // \\?\UNC\server\share as \\server\share.
+    into[6] = L'\\';
+    *path = std::wstring_view(into.data() + 6, units - 6);
+  } else if (path->starts_with(L"\\\\?\\")) {
+    path->remove_prefix(4);
+  }
+  return 0;
+}
+
+size_t FolderLength(std::wstring_view name) {
+  const size_t last = name.find_last_of(L"\\/:");
+  return last == std::wstring_view::npos ? 0 : last + 1;
+}
+
+// The open handle's final path: every spelling of one file (a short name,
+// trailing dots and blanks, another case) gives its one long name. Kept as
+// the name was given, but for its last part, when the file lies in the
+// folder the name says, so that messages name files as the user did.
+uint8_t FinalName(FileHandle file, const char* name, std::span<char> into) {
+  // Kept off the stack, which holds the edit's buffers already.
+  static wchar_t wide[kLineUnits], final_units[kLineUnits], folder_units[kLineUnits],
+      folder_name[kLineUnits], kept[kLineUnits];
+  if (WideName(name, wide) == nullptr) return 3;
+  std::wstring_view final_path;
+  if (const uint8_t failed = HandlePath(HandleOf(file), final_units, &final_path)) return failed;
+  const std::wstring_view given(wide);
+  const size_t given_folder = FolderLength(given);
+  if (given_folder == 0) {
+    folder_name[0] = L'.';
+    folder_name[1] = L'\0';
+  } else {
+    given.substr(0, given_folder).copy(folder_name, given_folder);
+    folder_name[given_folder] = L'\0';
+  }
+  const HANDLE folder =
+      Os().CreateFileW(folder_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return LastErrorNumber();
+  std::wstring_view folder_path;
+  const uint8_t looked = HandlePath(folder, folder_units, &folder_path);
+  Os().CloseHandle(folder);
+  if (looked != 0) return looked;
+  const size_t final_folder = FolderLength(final_path);
+  std::wstring_view in_folder = final_path.substr(0, final_folder);
+  if (in_folder.ends_with(L'\\')) in_folder.remove_suffix(1);
+  if (folder_path.ends_with(L'\\')) folder_path.remove_suffix(1);
+  std::wstring_view chosen = final_path;
+  if (in_folder == folder_path) {
+    const std::wstring_view last = final_path.substr(final_folder);
+    if (given_folder + last.size() >= kLineUnits) {
+      return Failed(3, Reason::kNameTooLong, ERROR_FILENAME_EXCED_RANGE);
+    }
+    given.substr(0, given_folder).copy(kept, given_folder);
+    last.copy(kept + given_folder, last.size());
+    chosen = std::wstring_view(kept, given_folder + last.size());
+  }
+  if (Utf8FromWide(chosen, into) == kTextTooLong) {
+    return Failed(3, Reason::kNameTooLong, ERROR_FILENAME_EXCED_RANGE);
+  }
+  return 0;
+}
+
+// Windows keeps no user ids; access lists guard its files.
+uint32_t User() { return 0; }
+
 // Nothing to do: the file system's own journal makes a folder's entries
 // durable, and FlushFileBuffers on a folder's handle needs backup rights.
 uint8_t SyncFolder(const char*) { return 0; }
@@ -480,6 +591,7 @@ uint8_t Describe(HANDLE handle, FileInfo* info) {
   info->size = static_cast<int64_t>(uint64_t{about.nFileSizeHigh} << 32 | about.nFileSizeLow);
   info->modified = Nanoseconds(about.ftLastWriteTime);
   info->regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  info->links = about.nNumberOfLinks;
   return 0;
 }
 
@@ -618,9 +730,13 @@ std::span<const char* const> UsePlatform(int, char**) {
       .open = Open,
       .create = Create,
       .open_regular = OpenRegular,
+      .open_unlinked = OpenUnlinked,
       .create_new = CreateNew,
       .remove = Remove,
       .rename = Rename,
+      .rename_new = RenameNew,
+      .final_name = FinalName,
+      .user = User,
       .sync_folder = SyncFolder,
       .describe = DescribeFile,
       .describe_name = DescribeName,

@@ -27,6 +27,11 @@ struct PosixCalls {
   int (*fcntl_lock)(int fd, int command, struct flock* lock);
   int (*unlink)(const char* path);
   int (*rename)(const char* from, const char* to);
+  // renameat2 with RENAME_NOREPLACE, in the current folder's terms.
+  int (*rename_new)(const char* from, const char* to);
+  int (*link)(const char* from, const char* to);
+  char* (*realpath)(const char* path, char* resolved);
+  uid_t (*geteuid)();
   int (*nanosleep)(const struct timespec* wait, struct timespec* left);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);

@@ -21,6 +21,7 @@ struct WindowsCalls {
   DWORD(WINAPI* GetFileAttributesW)(LPCWSTR name);
   BOOL(WINAPI* DeleteFileW)(LPCWSTR name);
   BOOL(WINAPI* MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+  DWORD(WINAPI* GetFinalPathNameByHandleW)(HANDLE file, LPWSTR into, DWORD size, DWORD flags);
   BOOL(WINAPI* LockFileEx)
   (HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high, LPOVERLAPPED at);
   BOOL(WINAPI* SetConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);

@@ -32,6 +32,7 @@ declare -gA _weltwerk_commands=(
   [kartgrid import]='-n,--dry-run -v,--verbose --at=X,Y -b,--block=N --hex -h,--help
     | file file...'
   [kartgrid undo]='-n,--dry-run -v,--verbose -h,--help | file'
+  [kartgrid forget]='-n,--dry-run -h,--help | file'
   [kartgrid diff]='-b,--block=N|all -a,--area=X,Y,W,H -m,--mask=HEX -f,--format=tsv|json
     --stat -h,--help | file file'
   [kartgrid patch]='-n,--dry-run -v,--verbose -R,--reverse -h,--help | file file'

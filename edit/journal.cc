@@ -75,8 +75,48 @@ uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes) {
   return sum;
 }
 
-std::array<uint8_t, 4> StateTag(JournalState state) {
-  return kStateTags[static_cast<size_t>(state)];
+std::array<uint8_t, 4> StateTag(EditState state) {
+  // kIdle has no tag; the journal it would begin says FILL.
+  return kStateTags[state == EditState::kIdle ? 0 : static_cast<size_t>(state) - 1];
+}
+
+std::string_view StateName(EditState state) {
+  constexpr std::string_view kNames[] = {"idle", "FILL", "LIVE", "DONE", "UNDO", "GONE"};
+  return kNames[static_cast<size_t>(state)];
+}
+
+bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, int number) {
+  constexpr std::string_view kSuffixes[] = {"-journal", "-journal-new", "-journal-forgotten"};
+  const std::string_view suffix = kSuffixes[static_cast<size_t>(kind)];
+  char count[16] = "";
+  size_t count_size = 0;
+  if (kind == JournalKind::kSetAside && number > 1) {
+    char digits[12];
+    size_t n = 0;
+    for (auto value = static_cast<unsigned>(number); value > 0; value /= 10) {
+      digits[n++] = static_cast<char>('0' + value % 10);
+    }
+    count[count_size++] = '-';
+    while (n > 0) count[count_size++] = digits[--n];
+  }
+  const size_t size = world.size() + suffix.size() + count_size;
+  if (size >= name.size()) return false;
+  std::memcpy(name.data(), world.data(), world.size());
+  std::memcpy(name.data() + world.size(), suffix.data(), suffix.size());
+  std::memcpy(name.data() + world.size() + suffix.size(), count, count_size);
+  name[size] = '\0';
+  return true;
+}
+
+std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world, uint32_t user) {
+  if (!journal.regular) return "it is not a regular file";
+  if (journal.links != 1) return "it has more than one name (a hard link)";
+  if (!journal.has_owner) return {};
+  if (journal.owner != user && journal.owner != world.owner) {
+    return "it belongs to another user than you or the world's owner";
+  }
+  if ((journal.mode & 022) != 0) return "others than its owner can write it";
+  return {};
 }
 
 uint64_t JournalChecksum(const JournalHeader& header, uint64_t records) {
@@ -106,8 +146,8 @@ HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) 
   // A tag that is none of them was cut short as a new state was written
   // over the last: from the first of those writes on, each byte of the
   // world holds its old or its new value, as while the edit is live.
-  header->state = tag == kStateTags.end() ? JournalState::kLive
-                                          : static_cast<JournalState>(tag - kStateTags.begin());
+  header->state = tag == kStateTags.end() ? EditState::kLive
+                                          : static_cast<EditState>(tag - kStateTags.begin() + 1);
   const uint8_t* at = bytes.data();
   header->world.device = Get(at + 16, 8);
   header->world.number = Get(at + 24, 8);
@@ -144,64 +184,137 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
   journal.used += size;
 }
 
-void StartReading(JournalFile& journal) {
+void StartReading(JournalFile& journal, ChunkUse use) {
   journal.position = kJournalHeaderSize;
-  journal.next = journal.end = 0;
+  journal.next = journal.end = journal.filled = 0;
+  journal.use = use;
+  if (use == ChunkUse::kKeep) journal.chunk_count = 0;
+  journal.chunk_index = 0;
+  journal.changed = false;
+  journal.presummed = false;
   journal.checksum = kChecksumStart;
+}
+
+void HoldWholeJournal(JournalFile& journal) {
+  journal.whole = false;
+  StartReading(journal, ChunkUse::kKeep);
+  size_t filled = 0;
+  while (filled < journal.buffer.size()) {
+    size_t got = 0;
+    journal.error =
+        g_platform.read_at(journal.file, kJournalHeaderSize + static_cast<int64_t>(filled),
+                           {journal.buffer.data() + filled, journal.buffer.size() - filled}, &got);
+    if (journal.error != 0) {
+      journal.failure = g_platform.last_failure();
+      return;
+    }
+    if (got == 0) {
+      journal.whole = true;
+      journal.held = filled;
+      return;
+    }
+    filled += got;
+  }
 }
 
 namespace {
 
-// At least `count` unread bytes, unless the file ends first.
-size_t Fill(JournalFile& journal, size_t count) {
-  if (journal.end - journal.next >= count || journal.error != 0) return journal.end - journal.next;
-  std::memmove(journal.buffer.data(), journal.buffer.data() + journal.next,
-               journal.end - journal.next);
-  journal.position += static_cast<int64_t>(journal.next);
-  journal.end -= journal.next;
-  journal.next = 0;
-  while (journal.end < count) {
+// The length of the whole records at the front of `bytes`.
+size_t WholeRecords(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  while (at + kRecordHead <= bytes.size()) {
+    const uint64_t length = Get(bytes.data() + at + 8, 4);
+    if (length == 0 || length > kMaxRun) break;
+    const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
+    if (at + size > bytes.size()) break;
+    at += size;
+  }
+  return at;
+}
+
+// The next chunk into the buffer: the bytes after the last one's records
+// first, then as many as the file gives until the buffer is full. False
+// when it holds no whole record.
+bool LoadChunk(JournalFile& journal) {
+  if (journal.whole) {
+    // Held whole: one chunk, never read again.
+    if (journal.position != kJournalHeaderSize || journal.filled != 0) return false;
+    journal.filled = journal.held;
+    journal.end = WholeRecords({journal.buffer.data(), journal.filled});
+    journal.next = 0;
+    return journal.end > 0;
+  }
+  std::memmove(journal.buffer.data(), journal.buffer.data() + journal.end,
+               journal.filled - journal.end);
+  journal.position += static_cast<int64_t>(journal.end);
+  journal.filled -= journal.end;
+  journal.next = journal.end = 0;
+  while (journal.filled < journal.buffer.size()) {
     size_t got = 0;
-    const int64_t at = journal.position + static_cast<int64_t>(journal.end);
+    const int64_t at = journal.position + static_cast<int64_t>(journal.filled);
     journal.error = g_platform.read_at(
         journal.file, at,
-        {journal.buffer.data() + journal.end, journal.buffer.size() - journal.end}, &got);
+        {journal.buffer.data() + journal.filled, journal.buffer.size() - journal.filled}, &got);
     if (journal.error != 0) {
       journal.failure = g_platform.last_failure();
-      break;
+      return false;
     }
     if (got == 0) break;
-    journal.end += got;
+    journal.filled += got;
   }
-  return journal.end - journal.next;
+  journal.end = WholeRecords({journal.buffer.data(), journal.filled});
+  journal.presummed = false;
+  if (journal.end == 0) return false;
+  if (journal.use == ChunkUse::kKeep) {
+    // Its sum is the records' checksum where the chunk ends, which the
+    // reading of its records makes anyway.
+    if (journal.chunk_count < JournalFile::kMaxChunks) {
+      journal.chunks[journal.chunk_count] = {journal.end, 0};
+    }
+    ++journal.chunk_count;
+    return true;
+  }
+  const size_t index = journal.chunk_index++;
+  if (index >= JournalFile::kMaxChunks) return true;
+  // Summed whole before any of its records is handed out.
+  uint64_t sum = journal.checksum;
+  for (size_t at = 0; at < journal.end;) {
+    const size_t size =
+        kRecordHead + 2 * static_cast<size_t>(Get(journal.buffer.data() + at + 8, 4));
+    sum = Checksum(sum, {journal.buffer.data() + at, size});
+    at += size;
+  }
+  if (index >= journal.chunk_count ||
+      journal.chunks[index] != JournalFile::Chunk{journal.end, sum}) {
+    journal.changed = true;
+    return false;
+  }
+  journal.checksum = sum;
+  journal.presummed = true;
+  return true;
 }
 
 }  // namespace
 
 bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut) {
   *cut = false;
-  const size_t head = Fill(journal, kRecordHead);
-  if (head == 0 || journal.error != 0) return false;
-  if (head < kRecordHead) {
-    *cut = true;
+  if (journal.next == journal.end && !LoadChunk(journal)) {
+    // Bytes that make no whole record: the journal was cut inside one.
+    *cut = journal.error == 0 && !journal.changed && journal.filled > journal.end;
     return false;
   }
   const uint8_t* at = journal.buffer.data() + journal.next;
-  const uint64_t length = Get(at + 8, 4);
-  if (length == 0 || length > kMaxRun) {
-    *cut = true;
-    return false;
-  }
-  const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
-  if (Fill(journal, size) < size) {
-    *cut = journal.error == 0;
-    return false;
-  }
-  at = journal.buffer.data() + journal.next;
+  const auto length = static_cast<size_t>(Get(at + 8, 4));
+  const size_t size = kRecordHead + 2 * length;
   record->offset = static_cast<int64_t>(Get(at, 8));
-  record->old_bytes = {at + kRecordHead, static_cast<size_t>(length)};
-  record->new_bytes = {at + kRecordHead + length, static_cast<size_t>(length)};
-  journal.checksum = Checksum(journal.checksum, {at, size});
+  record->old_bytes = {at + kRecordHead, length};
+  record->new_bytes = {at + kRecordHead + length, length};
+  if (!journal.presummed) journal.checksum = Checksum(journal.checksum, {at, size});
   journal.next += size;
+  const bool kept_chunk = !journal.whole && journal.use == ChunkUse::kKeep &&
+                          journal.chunk_count <= JournalFile::kMaxChunks;
+  if (kept_chunk && journal.next == journal.end) {
+    journal.chunks[journal.chunk_count - 1].sum = journal.checksum;
+  }
   return true;
 }

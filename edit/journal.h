@@ -29,19 +29,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "common/platform.h"
 
-enum class JournalState : uint8_t {
-  kFilling,  // being written; the world is untouched
-  kLive,     // complete and synced; the world is being written
-  kDone,     // the edit is in the world: the journal is its undo
-  kUndoing,  // the world is being given back its old bytes
-  kUndone,   // the old bytes are back: nothing to undo
+// The states of an edit, one set for the run and for its journal, which
+// says each but the first by the tag named. A journal under the filling
+// name is in kFill whatever its tag: it never went live.
+enum class EditState : uint8_t {
+  kIdle,  // no journal of this run: the world untouched by it
+  kFill,  // FILL: WORLD-journal-new being filled; the world and the last undo untouched
+  kLive,  // LIVE: the journal complete, synced and in place; the world being written
+  kDone,  // DONE: the edit whole in the synced world; the journal is its undo
+  kUndo,  // UNDO: the world being given back its old bytes
+  kGone,  // GONE: the old bytes back in the synced world: nothing to undo
 };
+std::string_view StateName(EditState state);
+
+// The journal's names beside the world, made here alone from the name the
+// world goes by with its links resolved.
+enum class JournalKind : uint8_t {
+  kInPlace,   // WORLD-journal: the undo, or the edit that is live
+  kFilling,   // WORLD-journal-new: being filled
+  kSetAside,  // WORLD-journal-forgotten, -2, -3 ...: set aside by forget
+};
+using JournalName = std::array<char, 4096 + 32>;
+// False when the name does not fit. `number` counts names set aside, from 1.
+bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, int number = 1);
+
+// Why the file at a journal's name cannot be trusted, or empty: undo
+// writes what a journal holds into the world, so it must be a file that
+// only the world's owner or the run's user could have written.
+std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world, uint32_t user);
 
 struct JournalHeader {
-  JournalState state = JournalState::kFilling;
+  EditState state = EditState::kFill;
   FileInfo world;  // device, number and size
   int64_t runs = 0, bytes = 0;
   int64_t first = -1, last = -1;
@@ -60,7 +82,7 @@ inline constexpr uint64_t kChecksumStart = 0xCBF29CE484222325;
 // The checksum `records` (of every record) ends in with the header's fields.
 uint64_t JournalChecksum(const JournalHeader& header, uint64_t records);
 HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header);
-std::array<uint8_t, 4> StateTag(JournalState state);
+std::array<uint8_t, 4> StateTag(EditState state);
 
 uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes);
 
@@ -74,17 +96,41 @@ struct JournalRecord {
 inline constexpr size_t kMaxRun = 16 * 1024;
 inline constexpr size_t kRecordHead = 12;
 
+// How a reading of the journal treats its chunks: the check pass keeps the
+// size and checksum of each, and the write pass finds the same or stops.
+enum class ChunkUse : uint8_t { kKeep, kExpect };
+
 // The journal's records, written in order through one buffer, or read back
-// through it. `error` and `failure` keep the first failure.
+// through it in chunks: as many whole records as the buffer holds. `error`
+// and `failure` keep the first failure.
 struct JournalFile {
   static constexpr size_t kBufferSize = 64 * 1024;
+  // Chunks kept of a journal read: 256 MiB of records; a longer journal is
+  // checked again run by run as it is written.
+  static constexpr size_t kMaxChunks = 4096;
+  struct Chunk {
+    size_t size = 0;
+    uint64_t sum = 0;  // the records' checksum where the chunk ends
+    friend bool operator==(const Chunk&, const Chunk&) = default;
+  };
   FileHandle file = kNoFile;
   uint8_t error = 0;
   SystemFailure failure;
   int64_t position = kJournalHeaderSize;  // of the buffer's first byte in the file
   size_t used = 0;                        // writing: bytes buffered
-  size_t next = 0, end = 0;               // reading: the unread bytes
+  // Reading: `filled` bytes in the buffer, the chunk's records the first
+  // `end` of them, the next record at `next`.
+  size_t next = 0, end = 0, filled = 0;
+  // Every record is in the buffer, `held` bytes of them: read back from
+  // there, never from the file, which another program could change.
+  bool whole = false;
+  size_t held = 0;
+  ChunkUse use = ChunkUse::kKeep;
+  size_t chunk_count = 0, chunk_index = 0;
+  bool changed = false;    // a chunk read back otherwise than the check pass read it
+  bool presummed = false;  // the chunk's records are in the checksum already
   uint64_t checksum = 0;
+  std::array<Chunk, kMaxChunks> chunks;
   std::array<uint8_t, kBufferSize> buffer;
 };
 
@@ -94,7 +140,13 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
 void FlushJournal(JournalFile& journal);
 
 // From the first record on, the checksum started afresh.
-void StartReading(JournalFile& journal);
-// The next record, or false at the end of the file or on a failed read; a
-// record cut short sets `cut`.
+void StartReading(JournalFile& journal, ChunkUse use);
+// The records of the file read into the buffer whole, when they fit.
+void HoldWholeJournal(JournalFile& journal);
+// Whether each chunk read back can be held to the check pass's reading.
+inline bool ChunksKept(const JournalFile& journal) {
+  return journal.whole || journal.chunk_count <= JournalFile::kMaxChunks;
+}
+// The next record, or false at the end of the file, on a failed read or
+// where a chunk read back has changed; a record cut short sets `cut`.
 bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut);

@@ -27,33 +27,26 @@ struct SourceChanges {
   int64_t first = -1, last = -1;  // world offsets of the first and last changed byte
 };
 
-// The world name and "-journal" (or "-journal-new" while it is being
-// filled), for names of up to 4095 bytes.
-using JournalName = std::array<char, 4096 + 16>;
-
-enum class EditStage : uint8_t {
-  kChecking,  // nothing written to the world
-  kWriting,   // the journal is live: the world is being written
-  kWritten,   // the edit is in the world and the journal is its undo
-};
-
 struct WorldEdit {
   std::string_view tool;  // names the tool in its messages: "textkart", "kartgrid"
   bool verbose = false;   // a line for every changed byte on standard output
   const char* world_name = nullptr;
   EditMode mode = EditMode::kWrite;
   FileHandle world = kNoFile;
-  FileInfo world_info;
+  FileInfo world_info;  // as the world was opened: its size and time are checked again
   WorldShape shape;
   WorldReader reader;
+  // Named from the name the world goes by with its links resolved, so that
+  // every name of the world finds them.
+  std::array<char, 4096> world_final{};
   JournalName journal_name{};
-  // The journal being filled, kept apart so that the last edit's undo
-  // stays until this edit goes live.
   JournalName filling_name{};
-  EditStage stage = EditStage::kChecking;
-  bool journal_begun = false;     // this run created the journal
-  bool journal_in_place = false;  // and it has taken the last one's place
-  JournalHeader header;           // of this run's edit
+  // The one state of the edit, moved by MoveEdit alone.
+  EditState state = EditState::kIdle;
+  EditState undone_from = EditState::kIdle;  // an undo's journal, as it was found
+  bool checked = false;                      // the journal's runs hold what the world holds now
+  bool world_synced = true;                  // nothing written to the world since its last sync
+  JournalHeader header;                      // of this run's edit, or of the journal undone
   JournalFile journal;
   int64_t runs_written = 0;
   // The run being gathered: `run_size` changed bytes from `run_start` on.
@@ -62,9 +55,10 @@ struct WorldEdit {
   std::array<uint8_t, kMaxRun> run_old, run_new;
 };
 
-// Opens WORLD (refusing a folder, FIFO, device or socket), locks it for the
-// whole edit, refuses when an unfinished edit of it is pending, and reads
-// its size, width and height.
+// Opens WORLD (refusing a folder, FIFO, device or socket, and a world of
+// more than one name), locks it for the whole edit, refuses when an
+// unfinished edit of it is pending or a file at its journal's name is not
+// a journal to trust, and reads its size, width and height.
 void OpenEdit(WorldEdit& edit, const char* world_name, EditMode mode, std::string_view tool);
 
 // The world's current bytes from `offset` on, as many as the buffer holds:
@@ -91,13 +85,20 @@ inline void RecordNextChange(WorldEdit& edit, int64_t offset, uint8_t old_value,
   edit.header.last = offset;
 }
 
+// The bytes from `offset` on against the world's as it is now: each byte
+// that differs is one approved change, counted in `changes`. A world that
+// ends before them was cut short by another program while the run went on.
+void RecordDifferences(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes,
+                       SourceChanges& changes);
+
 // The input was refused: nothing is written, and the journal begun is
 // removed. The tool says why and ends with kExitRefused.
 void AbandonEdit(WorldEdit& edit);
 
-// Writes the recorded changes (a dry run writes nothing), syncs the world
-// and completes the journal; returns only when the edit is whole in the
-// file that the world's name names.
+// Checks the recorded changes against the world as it is now, before the
+// journal takes the last undo's place, then writes them (a dry run writes
+// nothing), syncs the world and completes the journal; returns only when
+// the edit is whole in the file that the world's name names.
 void CommitEdit(WorldEdit& edit);
 
 // A signal ends the run here, saying what the world holds.
@@ -114,6 +115,10 @@ void ActOnSignals(WorldEdit& edit);
 [[noreturn]] void RunUndo(const char* world_name, bool dry_run, bool verbose,
                           std::string_view tool);
 
+// Shows what the journal of WORLD holds and sets it aside beside the world,
+// never deleting it: `kartgrid forget`.
+[[noreturn]] void RunForget(const char* world_name, bool dry_run, std::string_view tool);
+
 // The report lines every edit ends with: one per source that changes
 // something, then the total; they answer the first failure to write them.
 uint8_t ReportSource(std::string_view name, const SourceChanges& changes, bool dry_run);
@@ -126,3 +131,5 @@ uint8_t ReportTotal(int64_t bytes, int changed_sources, int sources, std::string
 
 // The command that undoes an edit made by `tool`.
 std::string_view UndoCommand(std::string_view tool);
+// The command that sets a journal aside.
+inline constexpr std::string_view kForgetCommand = "kartgrid forget";

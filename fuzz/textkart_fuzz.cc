@@ -2,8 +2,10 @@
 // random edits of its fields or random damage to its text, now and then a
 // failure, an interruption or a user break at a chosen file operation, and
 // now and then another program's change of a world byte while the run goes
-// on. The world keeps its length; every byte ends as it was or as the
-// region file that holds it shows it; a refused run changes nothing; a run
+// on (where that change comes after textkart wrote the byte, the byte ends
+// as the other program left it, and the undo may refuse it). The world keeps
+// its length; every byte ends as it was or as the region file that holds it
+// shows it; a refused run changes nothing; a run
 // that ends normally leaves every present region file showing the world
 // exactly, and a second run then changes nothing; a run that stopped is
 // undone byte for byte. Edits of a whole dump change exactly the edited
@@ -204,10 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Another program's change: the world as the run could not have read it.
   Bytes base = before;
   bool changed_meanwhile = false;
+  // The other program's change came after textkart wrote that byte.
+  bool late = false;
+  const size_t late_offset = before.empty() ? 0 : meanwhile_offset % before.size();
   if (meanwhile && !before.empty()) {
-    const size_t offset = meanwhile_offset % before.size();
+    const size_t offset = late_offset;
     platform.before_op = [&](int number) {
       if (number != meanwhile_at) return;
+      for (const LoggedOp& op : platform.log) {
+        const auto at = static_cast<int64_t>(offset);
+        late = late || (op.op == FileOp::kWriteAt && op.name == kWorld && op.offset <= at &&
+                        at < op.offset + static_cast<int64_t>(op.done));
+      }
       platform.files[kWorld][offset] ^= meanwhile_flip;
       base[offset] ^= meanwhile_flip;
       changed_meanwhile = true;
@@ -230,6 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int64_t offset = 0; offset < length; ++offset) {
     if (after[static_cast<size_t>(offset)] == base[static_cast<size_t>(offset)]) continue;
     ++changed;
+    // Textkart's byte, changed by the other program after it was written.
+    if (late && static_cast<size_t>(offset) == late_offset) continue;
     FUZZ_CHECK(code != 1);
     FUZZ_CHECK(offset < 2348 || offset >= kHeaderSize);
     int region = 0;
@@ -249,7 +261,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.fail_at = platform.user_break_at_op = platform.interruption_at_op = -1;
     const RunResult undone = RunInProcess(platform, RunTextkart, {"--undo", kWorld});
     FUZZ_CHECK(undone.exit_code == 0 || undone.exit_code == 1);
-    FUZZ_CHECK(platform.files[kWorld] == base);
+    if (!late) {
+      FUZZ_CHECK(platform.files[kWorld] == base);
+      return 0;
+    }
+    // A byte neither old nor new refuses the undo, which then writes
+    // nothing; else the undo gives that byte its old value too.
+    Bytes expected = undone.exit_code == 1 ? after : base;
+    if (undone.exit_code == 0) expected[late_offset] = before[late_offset];
+    FUZZ_CHECK(platform.files[kWorld] == expected);
     return 0;
   }
   if (code != 0) return 0;

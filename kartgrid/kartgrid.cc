@@ -13,6 +13,7 @@ constexpr Subcommand kSubcommands[] = {
     {"diff", RunDiff, "list the bytes in which two worlds differ"},
     {"patch", RunPatch, "apply a list of diff to a world, checked whole first"},
     {"undo", RunUndoWorld, "give back the bytes of the world's last edit"},
+    {"forget", RunForgetJournal, "show the world's journal and set it aside"},
     {"view", RunView, "write a page that shows the world in a browser, offline"},
 };
 

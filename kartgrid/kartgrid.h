@@ -17,6 +17,7 @@ int RunImport(std::span<const char* const> args);
 int RunDiff(std::span<const char* const> args);
 int RunPatch(std::span<const char* const> args);
 int RunUndoWorld(std::span<const char* const> args);
+int RunForgetJournal(std::span<const char* const> args);
 int RunView(std::span<const char* const> args);
 
 // The whole run of the tool; args as main has them, the program name first.

@@ -46,7 +46,8 @@ Platform g_counted;  // the entries as the platform file filled them
 // A journal records its world's device and file number, which no two
 // platforms share, and its checksum covers them.
 Bytes WithoutIdentity(const std::string& name, Bytes bytes) {
-  if (!name.ends_with("-journal") || bytes.size() < 80) return bytes;
+  const bool journal = name.ends_with("-journal") || name.ends_with("-journal-new");
+  if (!journal || bytes.size() < 80) return bytes;
   std::fill(bytes.begin() + 16, bytes.begin() + 32, 0);
   std::fill(bytes.begin() + 72, bytes.begin() + 80, 0);
   return bytes;
@@ -69,9 +70,13 @@ void CountPlatformEntries() {
     const InEntry entry("open_regular");
     return g_counted.open_regular(name, mode, file);
   };
-  g_platform.create_new = [](const char* name, FileHandle* file) {
+  g_platform.open_unlinked = [](const char* name, OpenMode mode, FileHandle* file) {
+    const InEntry entry("open_unlinked");
+    return g_counted.open_unlinked(name, mode, file);
+  };
+  g_platform.create_new = [](const char* name, uint32_t mode, FileHandle* file) {
     const InEntry entry("create_new");
-    return g_counted.create_new(name, file);
+    return g_counted.create_new(name, mode, file);
   };
   g_platform.remove = [](const char* name) {
     const InEntry entry("remove");
@@ -80,6 +85,14 @@ void CountPlatformEntries() {
   g_platform.rename = [](const char* from, const char* to) {
     const InEntry entry("rename");
     return g_counted.rename(from, to);
+  };
+  g_platform.rename_new = [](const char* from, const char* to) {
+    const InEntry entry("rename_new");
+    return g_counted.rename_new(from, to);
+  };
+  g_platform.final_name = [](FileHandle file, const char* name, std::span<char> into) {
+    const InEntry entry("final_name");
+    return g_counted.final_name(file, name, into);
   };
   g_platform.sync_folder = [](const char* name) {
     const InEntry entry("sync_folder");
@@ -165,8 +178,7 @@ CurrentScratchFolder::~CurrentScratchFolder() {
 }
 
 void WriteFiles(const Files& files) {
-  // All of one age, as the in-memory platform has them, so that no region
-  // file is older than the world.
+  // All of one age, as the in-memory platform has them.
   const fs::file_time_type made = fs::file_time_type::clock::now();
   for (const auto& [name, bytes] : files) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
@@ -248,6 +260,8 @@ std::vector<Scenario> Scenarios() {
        named_like_a_region,
        {"BEREI_03.TXT"}},
       {"anker", RunAnker, mark, {"W"}},
-      {"textkart", RunTextkart, edit, {"W"}, true},
+      // The region files named: of one age with the world, they would be
+      // refused as stale.
+      {"textkart", RunTextkart, edit, {"W", "BEREI_00.TXT", "BEREI_02.TXT"}, true},
   };
 }

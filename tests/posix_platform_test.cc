@@ -5,10 +5,13 @@
 // file left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -187,6 +190,23 @@ void InstallWalkCalls() {
             int result = 0;
             return FailsWithErrno(Enter("rename"), &result) ? result : kRealCalls.rename(from, to);
           },
+      .rename_new =
+          [](const char* from, const char* to) {
+            int result = 0;
+            return FailsWithErrno(Enter("rename_new"), &result) ? result
+                                                                : kRealCalls.rename_new(from, to);
+          },
+      .link =
+          [](const char* from, const char* to) {
+            int result = 0;
+            return FailsWithErrno(Enter("link"), &result) ? result : kRealCalls.link(from, to);
+          },
+      .realpath = [](const char* path, char* resolved) -> char* {
+        int result = 0;
+        return FailsWithErrno(Enter("realpath"), &result) ? nullptr
+                                                          : kRealCalls.realpath(path, resolved);
+      },
+      .geteuid = [] { return kRealCalls.geteuid(); },
       .nanosleep =
           [](const struct timespec* wait, struct timespec* left) {
             int result = 0;
@@ -263,11 +283,15 @@ uint8_t TableNumber(int64_t error) {
 
 // The failure the in-memory platform gives for `error` in entry `op_name`:
 // a lock held elsewhere is its own reason.
-Failure ModelFailure(int error, std::string_view op_name) {
+Failure ModelFailure(int error, std::string_view op_name, std::string_view call_name = "") {
   for (const auto& row : kErrnoTable) {
     if (row.error != error) continue;
     Reason reason = row.reason;
     if (op_name == "lock" && (error == EAGAIN || error == EACCES)) reason = Reason::kLocked;
+    // O_NOFOLLOW says a link is at the name by ELOOP.
+    if (op_name == "open_unlinked" && call_name == "open" && error == ELOOP) {
+      return {Failure::kError, 5, Reason::kSymbolicLink, error};
+    }
     return {Failure::kError, row.number, reason, error};
   }
   ADD_FAILURE() << "errno " << error << " is not in the table";
@@ -281,7 +305,7 @@ bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.op < 0) return true;
   if (call.name != "close") return false;
   const std::string_view op = call.op_name;
-  return op == "create" || op == "open_regular" || op == "sync_folder" ||
+  return op == "create" || op == "open_regular" || op == "open_unlinked" || op == "sync_folder" ||
          (injection.kind == Injection::kError && injection.code == EINTR);
 }
 
@@ -326,7 +350,7 @@ void WalkEveryCall(const Scenario& scenario, const Injection& injection) {
     }
     Failure failure{Failure::kError, 101};
     if (injection.kind == Injection::kError)
-      failure = ModelFailure(static_cast<int>(injection.code), call.op_name);
+      failure = ModelFailure(static_cast<int>(injection.code), call.op_name, call.name);
     // A shortened transfer is taken up by the next call: the run is the clean one.
     const Outcome model =
         injection.kind == Injection::kShort
@@ -384,6 +408,94 @@ TEST(PosixPlatform, MissingFileErrorFollowsItsFolder) {
     EXPECT_EQ(real.exit_code, c.exit_code);
     EXPECT_EQ(real.files, files);
   }
+}
+
+int g_create_flags = 0;
+
+// A journal is made only where no file is, not even a dangling link (which
+// a plain O_CREAT would follow and make its target), with the rights it is
+// given less the umask; opened again, never through a link.
+TEST(PosixPlatform, AJournalIsMadeOnlyWhereNoFileIsAndNeverThroughALink) {
+  const CurrentScratchFolder folder;
+  const mode_t umask_before = umask(022);
+  UsePlatform(0, nullptr);
+  g_posix_calls.open = [](const char* path, int flags, mode_t mode) {
+    g_create_flags = flags;
+    return kRealCalls.open(path, flags, mode);
+  };
+  FileHandle file;
+  ASSERT_EQ(symlink("planted", "L-journal"), 0);
+  EXPECT_EQ(g_platform.create_new("L-journal", 0600, &file), 31);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
+  EXPECT_NE(access("planted", F_OK), 0);
+  EXPECT_EQ(g_create_flags & (O_CREAT | O_EXCL | O_NOFOLLOW), O_CREAT | O_EXCL | O_NOFOLLOW);
+  WriteFileBytes("E-journal", {1, 2, 3});
+  EXPECT_EQ(g_platform.create_new("E-journal", 0600, &file), 31);
+  EXPECT_EQ(ReadFileBytes("E-journal"), (Bytes{1, 2, 3}));
+  g_posix_calls = kRealCalls;
+  for (const uint32_t mode : {0600u, 0644u, 0666u}) {
+    SCOPED_TRACE(mode);
+    char name[8];
+    std::snprintf(name, sizeof name, "J%04o", mode);
+    ASSERT_EQ(g_platform.create_new(name, mode, &file), 0);
+    g_platform.close(file);
+    struct stat made {};
+    ASSERT_EQ(stat(name, &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, mode & 0755);
+  }
+  ASSERT_EQ(symlink("J0600", "JL"), 0);
+  EXPECT_EQ(g_platform.open_unlinked("JL", OpenMode::kReadOnly, &file), 5);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kSymbolicLink);
+  ASSERT_EQ(g_platform.open_unlinked("J0600", OpenMode::kReadOnly, &file), 0);
+  FileInfo info;
+  ASSERT_EQ(g_platform.describe(file, &info), 0);
+  g_platform.close(file);
+  EXPECT_TRUE(info.has_owner);
+  EXPECT_EQ(info.owner, g_platform.user());
+  EXPECT_EQ(info.mode, 0600u);
+  EXPECT_EQ(info.links, 1u);
+  umask(umask_before);
+}
+
+// Every spelling of one file gives one name for its journal: links
+// resolved, kept as given where the file lies in the folder the name says.
+TEST(PosixPlatform, EveryNameOfAWorldGivesItsOneFinalName) {
+  const CurrentScratchFolder folder;
+  UsePlatform(0, nullptr);
+  WriteFileBytes("W", MakeWorld(5, 3, 1));
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("W", "LINK"), 0);
+  ASSERT_EQ(symlink("../W", "sub/UP"), 0);
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const struct {
+    const char* name;
+    std::string final_name;
+  } kCases[] = {
+      {"W", "W"},
+      {"./W", "./W"},
+      {"LINK", "W"},
+      {"sub/../W", "sub/../W"},
+      {"sub/UP", std::string(here) + "/W"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    ASSERT_EQ(g_platform.open_regular(c.name, OpenMode::kReadOnly, &file), 0);
+    std::array<char, 4096> name{};
+    EXPECT_EQ(g_platform.final_name(file, c.name, name), 0);
+    EXPECT_EQ(std::string(name.data()), c.final_name);
+    g_platform.close(file);
+  }
+  // A name that leads to another file by now is no name of the open one.
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadOnly, &file), 0);
+  WriteFileBytes("V", MakeWorld(5, 3, 1));
+  ASSERT_EQ(rename("V", "W"), 0);
+  std::array<char, 4096> name{};
+  EXPECT_EQ(g_platform.final_name(file, "W", name), 2);
+  EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+  g_platform.close(file);
 }
 
 // A standard descriptor that is closed and cannot be held by /dev/null ends

@@ -62,6 +62,37 @@ struct ToolExit {
   int code;
 };
 
+// Thrown where the crash model cuts a run.
+struct Crash {};
+
+// A symbolic link's target, followed as the system would.
+std::string Resolve(std::string name) {
+  for (int hops = 0; hops < 8; ++hops) {
+    const auto link = g_test->links_to.find(name);
+    if (link == g_test->links_to.end()) break;
+    name = link->second;
+  }
+  return name;
+}
+
+// What the file holds is no longer on the disk alone until it is synced.
+void MarkUnsynced(const std::string& name) {
+  if (g_test->unsynced.contains(name)) return;
+  const auto found = g_test->files.find(name);
+  g_test->unsynced[name] = found == g_test->files.end() ? Bytes{} : found->second;
+}
+
+// A file's owner, mode and count of names go with its name.
+void MoveMetadata(const std::string& from, const std::string& to) {
+  for (auto* table : {&g_test->owners, &g_test->modes, &g_test->link_counts}) {
+    table->erase(to);
+    const auto found = table->find(from);
+    if (found == table->end()) continue;
+    (*table)[to] = found->second;
+    table->erase(found);
+  }
+}
+
 struct OpenFile {
   std::string name;
   int64_t position = 0;
@@ -75,6 +106,7 @@ std::vector<OpenFile> g_fds;
 std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset = 0,
                              size_t size = 0) {
   const int number = static_cast<int>(g_test->log.size());
+  if (g_test->crash_after_op >= 0 && number > g_test->crash_after_op) throw Crash{};
   if (g_test->before_op) g_test->before_op(number);
   if (number == g_test->user_break_at_op) g_user_break = true;
   if (number == g_test->interruption_at_op) g_os_interrupt = true;
@@ -107,9 +139,9 @@ FileHandle NewFile(const std::string& name, bool writable) {
 }
 
 uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
-  const std::string name = name_text;
   *fd = kNoFile;
-  if (auto failure = Begin(FileOp::kOpen, name)) return Failed(*failure);
+  if (auto failure = Begin(FileOp::kOpen, name_text)) return Failed(*failure);
+  const std::string name = Resolve(name_text);
   if (g_test->folders.contains(name)) return Failed(5, Reason::kIsDirectory);
   if (!g_test->files.contains(name) && !g_test->fifos.contains(name)) return Failed(2);
   const bool writable = mode == OpenMode::kReadWrite;
@@ -120,23 +152,36 @@ uint8_t Open(const char* name_text, OpenMode mode, FileHandle* fd) {
 
 uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* fd) {
   *fd = kNoFile;
-  if (g_test->fifos.contains(name)) {
+  if (g_test->fifos.contains(Resolve(name))) {
     if (auto failure = Begin(FileOp::kOpen, name)) return Failed(*failure);
     return Failed(5, Reason::kNotRegularFile);
   }
   return Open(name, mode, fd);
 }
 
-uint8_t CreateNew(const char* name_text, FileHandle* fd) {
+uint8_t OpenUnlinked(const char* name, OpenMode mode, FileHandle* fd) {
+  *fd = kNoFile;
+  if (g_test->links_to.contains(name)) {
+    if (auto failure = Begin(FileOp::kOpen, name)) return Failed(*failure);
+    return Failed(5, Reason::kSymbolicLink);
+  }
+  return OpenRegular(name, mode, fd);
+}
+
+uint8_t CreateNew(const char* name_text, uint32_t mode, FileHandle* fd) {
   const std::string name = name_text;
   *fd = kNoFile;
   if (auto failure = Begin(FileOp::kCreateNew, name)) return Failed(*failure);
   if (g_test->files.contains(name) || g_test->folders.contains(name) ||
-      g_test->fifos.contains(name)) {
+      g_test->fifos.contains(name) || g_test->links_to.contains(name)) {
     return Failed(31, Reason::kAlreadyExists);
   }
+  MarkUnsynced(name);
   g_test->files[name].clear();
   g_test->numbers.erase(name);
+  g_test->owners[name] = g_test->user;
+  g_test->modes[name] = mode & 0755;
+  g_test->link_counts.erase(name);
   Touch(name);
   *fd = NewFile(name, true);
   return 0;
@@ -145,17 +190,29 @@ uint8_t CreateNew(const char* name_text, FileHandle* fd) {
 uint8_t Remove(const char* name_text) {
   const std::string name = name_text;
   if (auto failure = Begin(FileOp::kRemove, name)) return Failed(*failure);
+  if (g_test->links_to.erase(name) > 0) return 0;
   if (g_test->files.erase(name) == 0) return Failed(2);
   g_test->numbers.erase(name);
   g_test->modified.erase(name);
+  g_test->unsynced.erase(name);
+  for (auto* table : {&g_test->owners, &g_test->modes, &g_test->link_counts}) table->erase(name);
   return 0;
 }
 
-uint8_t Rename(const char* from_text, const char* to_text) {
-  const std::string from = from_text, to = to_text;
-  if (auto failure = Begin(FileOp::kRename, from)) return Failed(*failure);
+uint8_t Move(const std::string& from, const std::string& to) {
+  if (const auto link = g_test->links_to.find(from); link != g_test->links_to.end()) {
+    g_test->links_to[to] = link->second;
+    g_test->links_to.erase(from);
+    return 0;
+  }
   const auto found = g_test->files.find(from);
   if (found == g_test->files.end()) return Failed(2);
+  g_test->unsynced.erase(to);
+  if (const auto base = g_test->unsynced.find(from); base != g_test->unsynced.end()) {
+    g_test->unsynced[to] = base->second;
+    g_test->unsynced.erase(from);
+  }
+  MoveMetadata(from, to);
   g_test->files[to] = found->second;
   g_test->files.erase(from);
   g_test->numbers[to] = NumberOf(from);
@@ -169,14 +226,51 @@ uint8_t Rename(const char* from_text, const char* to_text) {
   return 0;
 }
 
+uint8_t Rename(const char* from, const char* to) {
+  if (auto failure = Begin(FileOp::kRename, from)) return Failed(*failure);
+  return Move(from, to);
+}
+
+uint8_t RenameNew(const char* from, const char* to) {
+  if (auto failure = Begin(FileOp::kRenameNew, from)) return Failed(*failure);
+  if (g_test->files.contains(to) || g_test->links_to.contains(to) || g_test->folders.contains(to) ||
+      g_test->fifos.contains(to)) {
+    return Failed(31, Reason::kAlreadyExists);
+  }
+  return Move(from, to);
+}
+
 uint8_t SyncFolder(const char* name) {
   if (auto failure = Begin(FileOp::kSyncFolder, name)) return Failed(*failure);
   return 0;
 }
 
+template <typename Table, typename Value>
+Value Lookup(const Table& table, const std::string& name, Value otherwise) {
+  const auto found = table.find(name);
+  return found == table.end() ? otherwise : found->second;
+}
+
 FileInfo InfoOf(const std::string& name) {
-  return {0, NumberOf(name), static_cast<int64_t>(g_test->files[name].size()),
-          g_test->modified[name], true};
+  FileInfo info{0, NumberOf(name), static_cast<int64_t>(g_test->files[name].size()),
+                g_test->modified[name], true};
+  info.links = Lookup(g_test->link_counts, name, 1u);
+  info.has_owner = true;
+  info.owner = Lookup(g_test->owners, name, g_test->user);
+  info.mode = Lookup(g_test->modes, name, 0644u);
+  return info;
+}
+
+// The name a file goes by once its links are followed.
+uint8_t FinalName(FileHandle fd, const char* name, std::span<char> into) {
+  if (auto failure = Begin(FileOp::kFinalName, NameOf(fd))) return Failed(*failure);
+  const OpenFile* file = FileOf(fd);
+  if (file == nullptr) return Failed(6);
+  const std::string final_name = Resolve(name);
+  if (final_name != file->name) return Failed(2);
+  if (final_name.size() >= into.size()) return Failed(3, Reason::kNameTooLong);
+  std::memcpy(into.data(), final_name.c_str(), final_name.size() + 1);
+  return 0;
 }
 
 uint8_t Describe(FileHandle fd, FileInfo* info) {
@@ -188,8 +282,8 @@ uint8_t Describe(FileHandle fd, FileInfo* info) {
 }
 
 uint8_t DescribeName(const char* name_text, FileInfo* info) {
-  const std::string name = name_text;
-  if (auto failure = Begin(FileOp::kDescribeName, name)) return Failed(*failure);
+  if (auto failure = Begin(FileOp::kDescribeName, name_text)) return Failed(*failure);
+  const std::string name = Resolve(name_text);
   if (!g_test->files.contains(name)) return Failed(2);
   *info = InfoOf(name);
   return 0;
@@ -275,6 +369,7 @@ uint8_t ReadAtEntry(FileHandle fd, int64_t offset, std::span<uint8_t> into, size
 
 uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) {
   if (!file.writable) return Failed(5);
+  MarkUnsynced(file.name);
   Touch(file.name);
   Bytes& contents = g_test->files[file.name];
   const size_t end = static_cast<size_t>(offset) + bytes.size();
@@ -289,7 +384,15 @@ uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uin
   std::optional<Failure> failure = Begin(op, NameOf(fd), offset, bytes.size());
   if (failure && failure->kind == Failure::kError) return Failed(*failure);
   if (file == nullptr) return Failed(6);
-  if (failure) bytes = bytes.first(bytes.size() / 2);
+  const bool cut =
+      g_test->torn && static_cast<int>(g_test->log.size()) - 1 == g_test->crash_after_op;
+  if (failure || cut) bytes = bytes.first(bytes.size() / 2);
+  if (cut) {
+    // Torn: what reached the disk stays there.
+    WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
+    g_test->unsynced.erase(file->name);
+    throw Crash{};
+  }
   const uint8_t result = WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
   if (op == FileOp::kWrite) file->position += static_cast<int64_t>(bytes.size());
   if (result == 0) Done(bytes.size());
@@ -315,7 +418,9 @@ uint8_t Size(FileHandle fd, int64_t* bytes) {
 
 uint8_t Sync(FileHandle fd) {
   if (auto failure = Begin(FileOp::kSync, NameOf(fd))) return Failed(*failure);
-  return FileOf(fd) == nullptr ? Failed(6) : 0;
+  if (FileOf(fd) == nullptr) return Failed(6);
+  g_test->unsynced.erase(NameOf(fd));
+  return 0;
 }
 
 uint8_t Close(FileHandle fd) {
@@ -338,9 +443,13 @@ void InstallPlatform() {
       .open = Open,
       .create = Create,
       .open_regular = OpenRegular,
+      .open_unlinked = OpenUnlinked,
       .create_new = CreateNew,
       .remove = Remove,
       .rename = Rename,
+      .rename_new = RenameNew,
+      .final_name = FinalName,
+      .user = [] { return g_test->user; },
       .sync_folder = SyncFolder,
       .describe = Describe,
       .describe_name = DescribeName,
@@ -383,10 +492,10 @@ void InstallPlatform() {
 }  // namespace
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[] = {"open",        "create",     "read",          "read_at",
-                                           "write",       "write_at",   "size",          "sync",
-                                           "close",       "create_new", "remove",        "rename",
-                                           "sync_folder", "describe",   "describe_name", "lock"};
+  static constexpr const char* kNames[] = {
+      "open",        "create",   "read",          "read_at",    "write",      "write_at",
+      "size",        "sync",     "close",         "create_new", "remove",     "rename",
+      "sync_folder", "describe", "describe_name", "lock",       "rename_new", "final_name"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -405,7 +514,20 @@ RunResult RunInProcess(TestPlatform& platform, ToolRun tool, std::vector<std::st
     tool(argv);
   } catch (const ToolExit& exit) {
     code = exit.code;
+  } catch (const Crash&) {
+    code = kCrashed;
   }
   g_test = nullptr;
   return {code, platform.console, platform.standard_output};
+}
+
+void Reboot(TestPlatform& platform, const std::set<std::string>& kept) {
+  for (const auto& [name, synced] : platform.unsynced) {
+    if (platform.files.contains(name) && !kept.contains(name)) platform.files[name] = synced;
+  }
+  platform.unsynced.clear();
+  platform.crash_after_op = -1;
+  platform.torn = false;
+  platform.fail_at = platform.user_break_at_op = platform.interruption_at_op = -1;
+  platform.before_op = nullptr;
 }

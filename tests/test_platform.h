@@ -32,6 +32,8 @@ enum class FileOp {
   kDescribe,
   kDescribeName,
   kLock,
+  kRenameNew,
+  kFinalName,
 };
 const char* FileOpName(FileOp op);
 
@@ -68,6 +70,14 @@ struct TestPlatform {
   // name a new number to replace the file under it.
   std::map<std::string, uint64_t> numbers;
   std::map<std::string, int64_t> modified;
+  // Symbolic links: a name that leads to another, followed by every entry
+  // but open_unlinked, which refuses it, and create_new, for which it exists.
+  std::map<std::string, std::string> links_to;
+  // Who owns each file, its mode bits and its number of names; by default
+  // the run's user, 0644 (0600 and less the umask 022 for what create_new
+  // makes) and one.
+  uint32_t user = 1000;
+  std::map<std::string, uint32_t> owners, modes, link_counts;
   uint64_t next_number = 1;
   int64_t clock = 1;
   size_t read_chunk = SIZE_MAX;  // most bytes one read call yields
@@ -88,6 +98,15 @@ struct TestPlatform {
   // while the run goes on.
   std::function<void(int)> before_op;
 
+  // The crash model: what was written to a file since its last sync, by
+  // write or write_at, or since create_new made it, is lost by Reboot; names
+  // made, renamed and removed are kept. A run cut after operation N ends as
+  // the machine would stop, with kCrashed; when `torn`, a write cut so
+  // stores only the first half of its bytes, and Reboot keeps them.
+  int crash_after_op = -1;
+  bool torn = false;
+  std::map<std::string, Bytes> unsynced;  // each file as its last sync left it
+
   // Every write to standard output fails with this error number (a full disk,
   // a pipe with no reader) when it is not 0, for this reason when one is given.
   uint8_t standard_output_error = 0;
@@ -100,6 +119,14 @@ struct TestPlatform {
   int keys_discarded = 0;
   std::vector<LoggedOp> log;
 };
+
+// What a run cut by the crash model ends with.
+inline constexpr int kCrashed = -2;
+
+// The machine starts again: every file holds what was synced of it (and a
+// torn write), but those named `kept`, whose writes reached the disk all
+// the same; nothing is open, and no crash is due.
+void Reboot(TestPlatform& platform, const std::set<std::string>& kept = {});
 
 struct RunResult {
   int exit_code;

@@ -92,7 +92,8 @@ TEST(TextkartEdit, AWorldByteChangedBeforeTheWriteIsChecked) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.offset);
     Edited edited = MakeEdited();
-    const int journaled = FirstOp(FileOp::kSyncFolder, "W-journal");
+    // The last moment before the check: the journal whole and synced.
+    const int journaled = FirstOp(FileOp::kSync, "W-journal-new");
     const auto at = static_cast<size_t>(c.offset);
     const uint8_t meanwhile = edited.before[at] ^ 0x40;
     edited.platform.before_op = [&](int number) {
@@ -148,29 +149,38 @@ TEST(TextkartEdit, AReplacedWorldIsReported) {
   }
 }
 
-// A region file older than the world's last change that would change bytes
-// may undo that change: refused, unless it is named.
+// A region file not newer than the world's last change that would change
+// bytes may undo that change: refused, unless it is named. Equal times
+// count, as a file system of whole seconds gives them.
 TEST(TextkartEdit, AStaleRegionFileIsRefusedUnlessNamed) {
-  Edited edited = MakeEdited();
-  edited.platform.modified["W"] = edited.platform.clock + 10;
-  TextkartResult result = Textkart(edited.platform);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "textkart: BEREI_00.TXT is older than W's last change and would change 1 byte: it may "
-            "undo that change; dump again, or name the region files to apply\n"
-            "textkart: BEREI_02.TXT is older than W's last change and would change 1 byte: it may "
-            "undo that change; dump again, or name the region files to apply\n"
-            "textkart: 2 region files refused; nothing written to W\n");
-  EXPECT_EQ(edited.platform.files["W"], edited.before);
-  // Named, only those are applied.
-  result = Textkart(edited.platform, {"W", "BEREI_02.TXT"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            "BEREI_02.TXT: changed 1 byte, offset 000966\n"
-            "total: changed 1 byte in 1 of 1 region file\n");
-  Bytes expected = edited.before;
-  expected[kMatrixEdit] = edited.after[kMatrixEdit];
-  EXPECT_EQ(edited.platform.files["W"], expected);
+  for (const bool equal : {false, true}) {
+    SCOPED_TRACE(equal ? "the same time" : "a later time");
+    Edited edited = MakeEdited();
+    if (equal) {
+      for (auto& [name, time] : edited.platform.modified) time = 50;
+      edited.platform.modified["W"] = 50;
+    } else {
+      edited.platform.modified["W"] = edited.platform.clock + 10;
+    }
+    TextkartResult result = Textkart(edited.platform);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "textkart: BEREI_00.TXT is older than W's last change and would change 1 byte: it "
+              "may undo that change; dump again, or name the region files to apply\n"
+              "textkart: BEREI_02.TXT is older than W's last change and would change 1 byte: it "
+              "may undo that change; dump again, or name the region files to apply\n"
+              "textkart: 2 region files refused; nothing written to W\n");
+    EXPECT_EQ(edited.platform.files["W"], edited.before);
+    // Named, only those are applied.
+    result = Textkart(edited.platform, {"W", "BEREI_02.TXT"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              "BEREI_02.TXT: changed 1 byte, offset 000966\n"
+              "total: changed 1 byte in 1 of 1 region file\n");
+    Bytes expected = edited.before;
+    expected[kMatrixEdit] = edited.after[kMatrixEdit];
+    EXPECT_EQ(edited.platform.files["W"], expected);
+  }
 }
 
 // The journal of a completed edit: its header, and a run for each change.
@@ -180,7 +190,7 @@ TEST(TextkartEdit, TheJournalRecordsTheEdit) {
   const Bytes& journal = edited.platform.files["W-journal"];
   JournalHeader header;
   ASSERT_EQ(DecodeHeader(journal, &header), HeaderFault::kNone);
-  EXPECT_EQ(header.state, JournalState::kDone);
+  EXPECT_EQ(header.state, EditState::kDone);
   EXPECT_EQ(header.world.size, static_cast<int64_t>(edited.before.size()));
   EXPECT_EQ(header.runs, 2);
   EXPECT_EQ(header.bytes, 2);
@@ -225,7 +235,8 @@ TEST(TextkartEdit, AnUndoOverAChangedWorldIsRefused) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "textkart: W has changed since the edit: offset 000966 holds " +
                             Hex2(changed[kMatrixEdit]) + ", not " +
-                            Hex2(edited.after[kMatrixEdit]) + "; nothing written to W\n");
+                            Hex2(edited.after[kMatrixEdit]) +
+                            "; 'kartgrid forget W' sets the journal aside; nothing written to W\n");
   EXPECT_EQ(edited.platform.files["W"], changed);
 }
 
@@ -266,7 +277,8 @@ TEST(TextkartEdit, AnInterruptedEditIsUndoneBeforeNewWork) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "textkart: W has changed since the edit: offset 000966 holds " +
                             Hex2(third) + ", not " + Hex2(edited.after[kMatrixEdit]) + " or " +
-                            Hex2(edited.before[kMatrixEdit]) + "; nothing written to W\n");
+                            Hex2(edited.before[kMatrixEdit]) +
+                            "; 'kartgrid forget W' sets the journal aside; nothing written to W\n");
   edited.platform.files["W"][kMatrixEdit] = edited.before[kMatrixEdit];
   result = Textkart(edited.platform, {"--undo", "-v", "W"});
   EXPECT_EQ(result.exit_code, 0);
@@ -307,18 +319,21 @@ TEST(TextkartEdit, ADamagedJournalIsNeverUndone) {
     std::string err;
   } kCases[] = {
       {"cut inside a run", [](Bytes& j) { j.resize(j.size() - 1); }, 2,
-       "textkart: W-journal is damaged: it ends inside a run; nothing written to W\n"},
+       "textkart: W-journal is damaged: it ends inside a run; 'kartgrid forget W' sets it aside; "
+       "nothing written to W\n"},
       {"a new byte changed", [&](Bytes& j) { j[second_record + 13] ^= 1; }, 2,
-       "textkart: W-journal is damaged: its checksum does not match; nothing written to W\n"},
+       "textkart: W-journal is damaged: its checksum does not match; 'kartgrid forget W' sets it "
+       "aside; nothing written to W\n"},
       {"a run too few in the header", [&](Bytes& j) { put64(j, 40, 1); }, 2,
        "textkart: W-journal is damaged: it holds another number of runs than its header says; "
-       "nothing written to W\n"},
+       "'kartgrid forget W' sets it aside; nothing written to W\n"},
       {"runs out of order", [&](Bytes& j) { put64(j, second_record, 3); }, 2,
-       "textkart: W-journal is damaged: a run out of order or past the world's end; nothing "
-       "written to W\n"},
+       "textkart: W-journal is damaged: a run out of order or past the world's end; 'kartgrid "
+       "forget W' sets it aside; nothing written to W\n"},
       {"a tag no state has", [](Bytes& j) { j[9] = '?'; }, 0, ""},
       {"made for another world", [&](Bytes& j) { put64(j, 24, 99); }, 1,
-       "textkart: W-journal was made for another file than W is now; nothing written\n"},
+       "textkart: W-journal was made for another file than W is now; 'kartgrid forget W' sets it "
+       "aside; nothing written to W\n"},
       {"the magic gone", [](Bytes& j) { j[0] = 'X'; }, 2,
        "textkart: W-journal is not an edit journal; move it away to edit the world beside it; "
        "nothing written to W\n"},
@@ -342,7 +357,8 @@ TEST(TextkartEdit, ADamagedJournalIsNeverUndone) {
   std::copy_n("LIVE", 4, journal.begin() + 8);
   journal.resize(journal.size() - 1);
   EXPECT_EQ(Textkart(edited.platform).err,
-            "textkart: W-journal is damaged: it ends inside a run; nothing written to W\n");
+            "textkart: W-journal is damaged: it ends inside a run; 'kartgrid forget W' sets it "
+            "aside; nothing written to W\n");
 }
 
 // What a stop leaves beside the world before its journal is whole is no

@@ -6,6 +6,7 @@
 // control handler, the console, sharing, and the command line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -223,6 +224,11 @@ void InstallWalkCalls() {
         const BOOL moved = kRealCalls.MoveFileExW(from, to, flags);
         return Answered(moved, !moved);
       },
+      .GetFinalPathNameByHandleW = [](HANDLE file, LPWSTR into, DWORD size, DWORD flags) -> DWORD {
+        if (Fails(Enter("GetFinalPathNameByHandleW"))) return 0;
+        const DWORD units = kRealCalls.GetFinalPathNameByHandleW(file, into, size, flags);
+        return Answered(units, units == 0);
+      },
       .LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD size_low, DWORD size_high,
                        LPOVERLAPPED at) -> BOOL {
         if (Fails(Enter("LockFileEx"))) return FALSE;
@@ -329,7 +335,7 @@ Outcome RunReal(ToolRun tool, const Files& files, const std::vector<std::string>
 // the comparison.
 Outcome WithoutJournalIdentity(Outcome outcome) {
   for (auto& [name, bytes] : outcome.files) {
-    if (!name.ends_with("-journal")) continue;
+    if (!name.ends_with("-journal") && !name.ends_with("-journal-new")) continue;
     for (size_t at : {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
                       28, 29, 30, 31, 72, 73, 74, 75, 76, 77, 78, 79}) {
       if (at < bytes.size()) bytes[at] = 0;
@@ -348,7 +354,9 @@ void ExpectSameRun(const Outcome& real, const Outcome& model, bool output_may_di
 // that only looked.
 bool ChangesNothing(const Call& call) {
   const std::string_view op = call.op_name;
-  return call.op < 0 || (call.name == "CloseHandle" && (op == "create" || op == "describe_name"));
+  return call.op < 0 ||
+         (call.name == "CloseHandle" &&
+          (op == "create" || op == "describe_name" || op == "final_name" || op == "open_unlinked"));
 }
 
 // The run over the in-memory platform with every write to standard output
@@ -701,12 +709,12 @@ TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
   WriteFileBytes("W", {1});
   UsePlatform(0, nullptr);
   FileHandle file;
-  EXPECT_EQ(g_platform.create_new("W", &file), ERROR_FILE_EXISTS);
+  EXPECT_EQ(g_platform.create_new("W", 0600, &file), ERROR_FILE_EXISTS);
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kAlreadyExists);
   EXPECT_EQ(ReadFileBytes("W"), Bytes{1});
 
-  ASSERT_EQ(g_platform.create_new("W-journal", &file), 0);
+  ASSERT_EQ(g_platform.create_new("W-journal", 0600, &file), 0);
   const uint8_t bytes[] = {7, 8};
   EXPECT_EQ(g_platform.write_at(file, 0, std::span<const uint8_t>(bytes)), 0);
   uint8_t back[2] = {};
@@ -722,6 +730,38 @@ TEST(WindowsPlatform, CreateNewMakesOnlyNewFiles) {
   EXPECT_EQ(GetFileAttributesW(L"W-journal"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(g_platform.remove("W-journal"), 2);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
+}
+
+// Every spelling of one file gives its one name, from the open handle, so
+// that one world has one journal; a name in another folder keeps its path.
+TEST(WindowsPlatform, EverySpellingOfAWorldGivesItsOneFinalName) {
+  const CurrentScratchFolder folder;
+  WriteFileBytes("W.WLD", {1});
+  CreateDirectoryW(L"sub", nullptr);
+  UsePlatform(0, nullptr);
+  const struct {
+    const char* name;
+    std::string final_name;
+  } kCases[] = {
+      {"W.WLD", "W.WLD"},  {"w.wld", "W.WLD"},       {"W.WLD.", "W.WLD"},
+      {"W.WLD ", "W.WLD"}, {".\\W.WLD", ".\\W.WLD"}, {"sub\\..\\W.WLD", "sub\\..\\W.WLD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file;
+    ASSERT_EQ(g_platform.open_regular(c.name, OpenMode::kReadOnly, &file), 0);
+    std::array<char, 4096> name{};
+    EXPECT_EQ(g_platform.final_name(file, c.name, name), 0);
+    EXPECT_EQ(std::string(name.data()), c.final_name);
+    EXPECT_EQ(g_platform.close(file), 0);
+  }
+  FileInfo info;
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_unlinked("W.WLD", OpenMode::kReadOnly, &file), 0);
+  ASSERT_EQ(g_platform.describe(file, &info), 0);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_FALSE(info.has_owner);
+  EXPECT_EQ(g_platform.close(file), 0);
 }
 
 // Two handles of one file, and its name, give one identity; another file

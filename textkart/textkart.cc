@@ -40,8 +40,8 @@ constexpr MessageLines kHelp(
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "A region file older than WORLD's last change that would change it is refused\n"
-    "as possibly stale, unless it is named.\n"
+    "A region file not newer than WORLD's last change that would change it is\n"
+    "refused as possibly stale, unless it is named.\n"
     "\n"
     "Exit status: 0 done, also when nothing changed; 1 a region file was refused,\n"
     "or an undo was refused or had nothing to undo, and nothing was written;\n"
@@ -143,7 +143,9 @@ void CheckPass(TextkartState& state) {
     if (check.refused) {
       ReportRefusal(name.data(), check);
       ++refused;
-    } else if (check.changes.bytes > 0 && !named && modified < edit.world_info.modified) {
+    } else if (check.changes.bytes > 0 && !named && modified <= edit.world_info.modified) {
+      // Equal times count: many file systems keep whole seconds, and a dump
+      // made in the second of the world's last change may be older.
       ReportStale(state, name.data(), check.changes);
       ++refused;
     } else {

@@ -190,4 +190,47 @@ TEST(TextkartProcess, AnEditIsUndone) {
   EXPECT_NE(ReadFileBytes(folder / "W.WLD"), world);
 }
 
+// The journal on a real disk: made with the world's rights less others'
+// write, found by the name the world goes by with its links resolved; one
+// that another user owns is never undone; a world of two names is not
+// edited.
+TEST(TextkartProcess, TheJournalOnDisk) {
+  ScratchFolder folder;
+  const Bytes world = MakeWorld(5, 3, 14);
+  WriteFileBytes(folder / "W.WLD", world);
+  ASSERT_EQ(chmod((folder / "W.WLD").c_str(), 0600), 0);
+  ASSERT_EQ(RunTool(kKartex, folder, {"W.WLD"}).exit_code, 0);
+  Bytes region = ReadFileBytes(folder / "BEREI_02.TXT");
+  region[78] = region[78] == '0' ? '1' : '0';
+  WriteFileBytes(folder / "BEREI_02.TXT", region);
+  ASSERT_EQ(symlink("W.WLD", (folder / "LINK.WLD").c_str()), 0);
+  const ProcessResult written = RunTool(kTextkart, folder, {"LINK.WLD", "BEREI_02.TXT"});
+  ASSERT_EQ(written.exit_code, 0) << written.standard_error;
+  struct stat journal {};
+  ASSERT_EQ(lstat((folder / "W.WLD-journal").c_str(), &journal), 0);
+  EXPECT_EQ(journal.st_mode & 0777, 0600u);
+  EXPECT_NE(access((folder / "LINK.WLD-journal").c_str(), F_OK), 0);
+  const Bytes edited = ReadFileBytes(folder / "W.WLD");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((folder / "W.WLD-journal").c_str(), 65534, 65534), 0);
+    const ProcessResult refused = RunTool(kTextkart, folder, {"--undo", "W.WLD"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.standard_error,
+              "textkart: W.WLD-journal cannot be trusted: it belongs to another user than you or "
+              "the world's owner; 'kartgrid forget W.WLD' sets it aside; nothing written to "
+              "W.WLD\n");
+    EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), edited);
+    ASSERT_EQ(chown((folder / "W.WLD-journal").c_str(), 0, 0), 0);
+  }
+  ASSERT_EQ(link((folder / "W.WLD").c_str(), (folder / "W2.WLD").c_str()), 0);
+  const ProcessResult linked = RunTool(kTextkart, folder, {"W.WLD", "BEREI_02.TXT"});
+  EXPECT_EQ(linked.exit_code, 2);
+  EXPECT_EQ(linked.standard_error.rfind("textkart: W.WLD has 2 names (hard links)", 0), 0u)
+      << linked.standard_error;
+  ASSERT_EQ(unlink((folder / "W2.WLD").c_str()), 0);
+  const ProcessResult undone = RunTool(kTextkart, folder, {"--undo", "LINK.WLD"});
+  EXPECT_EQ(undone.exit_code, 0) << undone.standard_error;
+  EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
+}
+
 }  // namespace

@@ -234,8 +234,14 @@ TEST_F(WindowsProcess, TextkartLeavesTheSameWorldAsOnLinux) {
     std::vector<std::string> args;
   } kCases[] = {
       {"nothing changed", dumped, {"W.WLD"}},
-      {"a byte changed", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"W.WLD"}},
-      {"a dry run", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"-n", "W.WLD"}},
+      // Named: written at one time with the world, the file would be stale.
+      {"a byte changed",
+       Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "),
+       {"W.WLD", "BEREI_02.TXT"}},
+      {"a dry run",
+       Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "),
+       {"-n", "W.WLD", "BEREI_02.TXT"}},
+      {"a stale region file", Edited(dumped, "BEREI_02.TXT", row, "00 11 22 33 44 "), {"W.WLD"}},
       {"a field refused",
        Edited(dumped, "BEREI_03.TXT", first_row("BEREI_03.TXT"), "GC 00 00 00 00 "),
        {"W.WLD"}},
@@ -262,7 +268,7 @@ TEST_F(WindowsProcess, TextkartUndoesItsEditAsOnLinux) {
   const auto edit_and_undo = [&](System system) {
     ScratchFolder folder;
     WriteFilesAtOneTime(folder, edited);
-    const Outcome edit = RunToolIn(folder, kTextkart, system, {"W.WLD"});
+    const Outcome edit = RunToolIn(folder, kTextkart, system, {"W.WLD", "BEREI_02.TXT"});
     EXPECT_EQ(edit.exit_code, 0) << edit.standard_error;
     EXPECT_NE(edit.files.at("W.WLD"), world);
     const Outcome undo = RunToolIn(folder, kTextkart, system, {"--undo", "W.WLD"});
