@@ -295,9 +295,7 @@ bool IsTmxName(std::string_view name) { return EndsWithCaseless(name, ".tmx"); }
 bool IsTmjName(std::string_view name) { return EndsWithCaseless(name, ".tmj"); }
 
 void ImportTiledMap(const TiledImportRequest& request) {
-  // Large: the readers' buffers and the layers' holders, kept for the run.
-  static TiledImport state;
-  state = {};
+  TiledImport state{};
   state.request = request;
   g_platform.install_signals();
   const uint8_t opened =
