@@ -39,8 +39,8 @@ TEST(FieldText, EveryWayDecodesEveryByteInEitherCase) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 167 + i / 256);
   const std::string text = FieldsOf(bytes);
   for (const auto& [name, decode] : Ways()) {
-    for (const size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17},
-                               size_t{33}, bytes.size()}) {
+    for (const size_t count :
+         {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, bytes.size()}) {
       SCOPED_TRACE(testing::Message() << name << ", " << count << " fields");
       std::vector<uint8_t> values(count + 1, 0xEE);
       EXPECT_EQ(decode(reinterpret_cast<const uint8_t*>(text.data()), count, values.data()), count);

@@ -61,18 +61,20 @@ __attribute__((target("ssse3"))) size_t DecodeFieldsSsse3(const uint8_t* text, s
     __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
     uint64_t good = 0;
     for (int part = 0; part < 3; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 3 * i + 16 * part));
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 3 * i + 16 * part));
       __m128i digit_value, letter_value;
       const __m128i digit = InRange(bytes, '0', 9, digit_value);
       // Either case: 'A' to 'F' and 'a' to 'f' alike once bit 0x20 is set.
-      const __m128i letter = InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 5, letter_value);
+      const __m128i letter =
+          InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 5, letter_value);
       const __m128i value =
           _mm_or_si128(_mm_and_si128(digit, digit_value),
                        _mm_and_si128(letter, _mm_add_epi8(letter_value, _mm_set1_epi8(10))));
       const __m128i spaces = Part(kDecodeTables.spaces, part);
-      const __m128i fits = _mm_or_si128(
-          _mm_and_si128(spaces, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
-          _mm_andnot_si128(spaces, _mm_or_si128(digit, letter)));
+      const __m128i fits =
+          _mm_or_si128(_mm_and_si128(spaces, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
+                       _mm_andnot_si128(spaces, _mm_or_si128(digit, letter)));
       good |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(fits))} << (16 * part);
       high = _mm_or_si128(high, _mm_shuffle_epi8(value, Part(kDecodeTables.high, part)));
       low = _mm_or_si128(low, _mm_shuffle_epi8(value, Part(kDecodeTables.low, part)));

@@ -46,22 +46,24 @@ bool ReadCell(CsvReader& reader, uint8_t& value) {
 // line's end. At anything else (a fault, a longer cell, the buffer's end, a
 // full row) it stops before that cell, for the byte-at-a-time reading to
 // take it or name the fault. True when it took the row's line end.
-bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
-  PictureInput& input = reader.cursor.input;
-  const uint8_t* const start = input.buffer.data() + input.next;
-  const uint8_t* const end = input.buffer.data() + input.end;
+template <unsigned kBase>
+const uint8_t* TakeCells(const uint8_t* p, const uint8_t* end, std::span<uint8_t> cells,
+                         size_t& count, bool& row_ended) {
   const std::array<uint8_t, 256>& digit =
-      reader.hex ? kHexDigitValues.value : kDecimalDigitValues.value;
-  const size_t most_digits = reader.hex ? 2 : 3;
-  const uint8_t* p = start;
-  bool row_ended = false;
+      kBase == 16 ? kHexDigitValues.value : kDecimalDigitValues.value;
+  constexpr size_t kMostDigits = kBase == 16 ? 2 : 3;
+  // Kept apart from the reader, so its stores cannot make the compiler
+  // read the reader's fields again for every cell.
+  size_t taken_cells = count;
+  uint8_t* const out = cells.data();
+  const size_t room = cells.size();
   // Five bytes hold the longest cell and a CR LF.
-  while (count < cells.size() && end - p >= 5) {
+  while (taken_cells < room && end - p >= 5) {
     unsigned value = digit[p[0]];
     if (value == kNoDigit) break;
     size_t digits = 1;
-    while (digits < most_digits && digit[p[digits]] != kNoDigit) {
-      value = value * (reader.hex ? 16 : 10) + digit[p[digits]];
+    while (digits < kMostDigits && digit[p[digits]] != kNoDigit) {
+      value = value * kBase + digit[p[digits]];
       ++digits;
     }
     if (value > 255 || digit[p[digits]] != kNoDigit) break;
@@ -72,13 +74,24 @@ bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& coun
     } else if (after != ',' && after != '\n') {
       break;
     }
-    cells[count++] = static_cast<uint8_t>(value);
+    out[taken_cells++] = static_cast<uint8_t>(value);
     p += taken;
     if (after != ',') {
       row_ended = true;
       break;
     }
   }
+  count = taken_cells;
+  return p;
+}
+
+bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
+  PictureInput& input = reader.cursor.input;
+  const uint8_t* const start = input.buffer.data() + input.next;
+  const uint8_t* const end = input.buffer.data() + input.end;
+  bool row_ended = false;
+  const uint8_t* const p = reader.hex ? TakeCells<16>(start, end, cells, count, row_ended)
+                                      : TakeCells<10>(start, end, cells, count, row_ended);
   input.next += static_cast<size_t>(p - start);
   if (row_ended) {
     ++reader.cursor.line;
