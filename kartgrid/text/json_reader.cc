@@ -171,6 +171,9 @@ size_t TakeCellsInBuffer(JsonReader& reader, std::span<uint8_t> cells, size_t i,
   const uint8_t* const end = input.buffer.data() + input.end;
   const std::array<uint8_t, 256>& digit =
       reader.hex ? kHexDigitValues.value : kDecimalDigitValues.value;
+  // Apart from the reader, so no store of a cell makes it read again.
+  const bool hex = reader.hex;
+  uint8_t* const out = cells.data();
   const uint8_t* p = start;
   // Six bytes hold a comma, the longest cell and the byte after it.
   for (; i < width && end - p >= 6; ++i) {
@@ -178,7 +181,7 @@ size_t TakeCellsInBuffer(JsonReader& reader, std::span<uint8_t> cells, size_t i,
     if (i > 0 && *cell++ != ',') break;
     unsigned value = 0;
     size_t digits = 0;
-    if (reader.hex) {
+    if (hex) {
       if (*cell++ != '"') break;
       while (digits < 2 && digit[cell[digits]] != kNoDigit)
         value = value * 16 + digit[cell[digits++]];
@@ -194,7 +197,7 @@ size_t TakeCellsInBuffer(JsonReader& reader, std::span<uint8_t> cells, size_t i,
       }
       cell += digits;
     }
-    cells[i] = static_cast<uint8_t>(value);
+    out[i] = static_cast<uint8_t>(value);
     p = cell;
   }
   input.next += static_cast<size_t>(p - start);
