@@ -62,7 +62,22 @@ struct TextkartState {
   RegionReader text;
   std::array<SourceChanges, kRegionCount> changes;  // as the check found them
   int present = 0;                                  // region files checked
+  // The region files that change bytes: the inputs of the history's step.
+  std::array<RegionName, kRegionCount> input_names;
+  std::array<const char*, kRegionCount> inputs;
 };
+
+void NameInputs(TextkartState& state) {
+  size_t count = 0;
+  for (int region = 0; region < kRegionCount; ++region) {
+    if (state.changes[static_cast<size_t>(region)].bytes == 0) continue;
+    state.input_names[count] = RegionFileName(region);
+    state.inputs[count] = state.input_names[count].data();
+    ++count;
+  }
+  state.edit.command = "textkart";
+  state.edit.inputs = {state.inputs.data(), count};
+}
 
 // Opens a region file to read; false when there is none and it was not named.
 bool OpenRegion(TextkartState& state, const char* name, bool named) {
@@ -238,6 +253,7 @@ void RunTextkart(std::span<const char* const> args) {
   OpenEdit(edit, state.options.world_name,
            state.options.dry_run ? EditMode::kDryRun : EditMode::kWrite, kTool);
   CheckPass(state);
+  NameInputs(state);
   CommitEdit(edit);
   EndAfterReport(edit, Report(state));
 }
