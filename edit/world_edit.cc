@@ -766,6 +766,24 @@ void LoadHistoryIndex(WorldEdit& edit, bool lenient = false) {
   index.dropped = 0;
   index.size = 0;
   const char* name = edit.history_name.data();
+  if (lenient) {
+    // Whatever is there, forget sets it aside; steps it cannot read stay.
+    FileInfo info;
+    const uint8_t opened = g_platform.open_unlinked(name, OpenMode::kReadOnly, &edit.journal.file);
+    ActOnSignals(edit);
+    if (opened != 0) {
+      index.found = LastFailure().reason != Reason::kNoSuchFile;
+      return;
+    }
+    const uint8_t described = g_platform.describe(edit.journal.file, &info);
+    const bool trusted =
+        described == 0 && JournalDistrust(info, edit.world_info, g_platform.user()).empty();
+    CloseJournal(edit);
+    if (!trusted) {
+      index.found = true;
+      return;
+    }
+  }
   edit.other_journal = name;
   if (!OpenTrustedJournal(edit, name, OpenMode::kReadOnly)) {
     edit.other_journal = nullptr;
@@ -965,10 +983,20 @@ bool SetAside(WorldEdit& edit, const char* name, bool dry_run, JournalName& asid
 int64_t SetStepsAside(WorldEdit& edit, bool dry_run, JournalName& index_aside) {
   int64_t moved = 0;
   JournalName aside{};
-  for (uint32_t step = edit.history.first; step <= edit.history.last && step > 0; ++step) {
+  // An index that cannot be read says no steps: they are looked for by
+  // number then, until a run of numbers longer than any history has none.
+  const bool looked_for = edit.history.found && edit.history.last < edit.history.first;
+  uint32_t missing = 0;
+  for (uint32_t step = edit.history.first; step > 0; ++step) {
+    if (!looked_for && step > edit.history.last) break;
+    if (looked_for && missing > 2 * kMostHistorySteps) break;
     FileInfo existing;
     const char* name = StepName(edit, step);
-    if (g_platform.describe_name(name, &existing) != 0) continue;
+    if (g_platform.describe_name(name, &existing) != 0) {
+      ++missing;
+      continue;
+    }
+    missing = 0;
     if (SetAside(edit, name, dry_run, aside)) ++moved;
   }
   if (edit.history.found) SetAside(edit, edit.history_name.data(), dry_run, index_aside);
@@ -1226,9 +1254,15 @@ void SayLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
 void StepBack(WorldEdit& edit, uint32_t step) {
   MoveStep(edit, edit.journal_name.data(), StepName(edit, step));
   edit.top = edit.history.first - 1;
-  if (step > edit.history.first &&
-      MoveStep(edit, StepName(edit, step - 1), edit.journal_name.data())) {
-    edit.top = step - 1;
+  // Moved only once it is found a journal to trust, and done.
+  JournalHeader before;
+  if (step > edit.history.first && ReadStepHeader(edit, step - 1, OpenMode::kReadOnly, &before)) {
+    CloseJournal(edit);
+    edit.other_journal = nullptr;
+    if (before.state == EditState::kDone &&
+        MoveStep(edit, StepName(edit, step - 1), edit.journal_name.data())) {
+      edit.top = step - 1;
+    }
   }
   SyncFolder(edit, edit.journal_name.data());
 }
@@ -1315,6 +1349,11 @@ bool UndoStep(WorldEdit& edit, bool dry_run, bool verbose) {
     CloseJournal(edit);
     ExpectSameWorld(edit);
     StepBack(edit, StepOf(header));
+    // The time this run's own writes left is the one the next step holds
+    // the world to.
+    const uint8_t described = g_platform.describe(edit.world, &edit.world_info);
+    ActOnSignals(edit);
+    if (described != 0) FailWorld(edit, "look at", LastFailure());
   } else {
     CloseJournal(edit);
   }
