@@ -1052,8 +1052,8 @@ void AdvanceHistory(WorldEdit& edit, int64_t time, int64_t size) {
     AddWorld(line, edit);
     Add(line, ": ");
     AddSteps(line, undone);
-    Add(line, undone == 1 ? " undone before this edit is" : " undone before this edit are");
-    Add(line, " dropped; redo cannot bring them back");
+    Add(line, undone == 1 ? " undone before this edit is dropped; redo cannot bring it back"
+                          : " undone before this edit are dropped; redo cannot bring them back");
     Finish(line);
   }
 }
