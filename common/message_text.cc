@@ -56,6 +56,8 @@ void WriteOutLine(MessageLine& line) {
 void Add(ShortText& text, std::string_view part) {
   const size_t room = text.text.size() - text.size;
   const size_t taken = std::min(room, part.size());
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (taken == 0) return;
   std::memcpy(text.text.data() + text.size, part.data(), taken);
   text.size += taken;
 }

@@ -351,17 +351,9 @@ uint8_t NotRegular(const struct stat& status) {
                                  : Failed(5, Reason::kNotRegularFile);
 }
 
-// Looked at by name first, so that a FIFO or a device is never opened;
-// opened without waiting, then looked at again, in case the name was
-// changed in between.
-uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
-  struct stat named {};
-  if (calls.stat(name, &named) != 0) return ErrorNumber(errno, name);
-  if (!S_ISREG(named.st_mode)) return NotRegular(named);
-  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
-  // O_NONBLOCK changes nothing for a regular file.
-  const int fd = calls.open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return ErrorNumber(errno, name);
+// The file just opened, kept only when it is a regular file; closed
+// otherwise, with the reason.
+uint8_t KeepIfRegular(int fd, FileHandle* file) {
   struct stat opened {};
   uint8_t result = 0;
   if (calls.fstat(fd, &opened) != 0) {
@@ -375,6 +367,20 @@ uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
   }
   *file = {fd};
   return 0;
+}
+
+// Looked at by name first, so that a FIFO or a device is never opened;
+// opened without waiting, then looked at again, in case the name was
+// changed in between.
+uint8_t OpenRegular(const char* name, OpenMode mode, FileHandle* file) {
+  struct stat named {};
+  if (calls.stat(name, &named) != 0) return ErrorNumber(errno, name);
+  if (!S_ISREG(named.st_mode)) return NotRegular(named);
+  const int flags = mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY;
+  // O_NONBLOCK changes nothing for a regular file.
+  const int fd = calls.open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return ErrorNumber(errno, name);
+  return KeepIfRegular(fd, file);
 }
 
 // Looked at by name first, so that a FIFO or a device is never opened; a
@@ -416,19 +422,7 @@ uint8_t OpenUnlinked(const char* name, OpenMode mode, FileHandle* file) {
   if (fd < 0) {
     return errno == ELOOP ? Failed(5, Reason::kSymbolicLink, ELOOP) : ErrorNumber(errno, name);
   }
-  struct stat opened {};
-  uint8_t result = 0;
-  if (calls.fstat(fd, &opened) != 0) {
-    result = ErrorNumber(errno);
-  } else if (!S_ISREG(opened.st_mode)) {
-    result = NotRegular(opened);
-  }
-  if (result != 0) {
-    calls.close(fd);
-    return result;
-  }
-  *file = {fd};
-  return 0;
+  return KeepIfRegular(fd, file);
 }
 
 // O_EXCL alone already refuses any name that exists, a dangling link too;

@@ -1535,6 +1535,26 @@ void RecordChange(WorldEdit& edit, int64_t offset, uint8_t old_value, uint8_t ne
   edit.header.last = offset;
 }
 
+void RecordDifferences(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes,
+                       SourceChanges& changes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const std::span<const uint8_t> current = CurrentBytes(edit, offset);
+    if (current.empty()) RefuseMovedWorld(edit);
+    const size_t count = std::min(current.size(), bytes.size() - done);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t new_value = bytes[done + k];
+      if (current[k] == new_value) continue;
+      const int64_t at = offset + static_cast<int64_t>(k);
+      RecordNextChange(edit, at, current[k], new_value);
+      if (changes.bytes++ == 0) changes.first = at;
+      changes.last = at;
+    }
+    done += count;
+    offset += static_cast<int64_t>(count);
+  }
+}
+
 void AbandonEdit(WorldEdit& edit) {
   DropUnusedJournal(edit);
   g_platform.close(edit.world);

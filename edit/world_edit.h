@@ -99,6 +99,12 @@ inline void RecordNextChange(WorldEdit& edit, int64_t offset, uint8_t old_value,
   edit.header.last = offset;
 }
 
+// The bytes from `offset` on against the world's as it is now: each byte
+// that differs is one approved change, counted in `changes`. A world that
+// ends before them was cut short by another program while the run went on.
+void RecordDifferences(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes,
+                       SourceChanges& changes);
+
 // The input was refused: nothing is written, and the journal begun is
 // removed. The tool says why and ends with kExitRefused.
 void AbandonEdit(WorldEdit& edit);

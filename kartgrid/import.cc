@@ -380,25 +380,9 @@ void CheckPass(ImportState& state) {
 // One row of a picture against the world's bytes: each difference is one
 // change.
 void CompareRow(ImportState& state, Picture& picture, int32_t y, std::span<const uint8_t> bytes) {
-  int64_t offset = PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const std::span<const uint8_t> current = CurrentBytes(state.edit, offset);
-    // The block lay within the file when the edit began.
-    if (current.empty()) ChangedDuringTheRun(state, state.options.world_name);
-    const size_t count = std::min(current.size(), bytes.size() - done);
-    for (size_t k = 0; k < count; ++k) {
-      const uint8_t new_value = bytes[done + k];
-      if (current[k] == new_value) continue;
-      const int64_t at = offset + static_cast<int64_t>(k);
-      RecordChange(state.edit, at, current[k], new_value);
-      SourceChanges& changes = picture.changes;
-      if (changes.bytes++ == 0) changes.first = at;
-      changes.last = at;
-    }
-    done += count;
-    offset += static_cast<int64_t>(count);
-  }
+  RecordDifferences(state.edit,
+                    PointOffsetOf(state.map, picture.block, picture.area.x, picture.area.y + y),
+                    bytes, picture.changes);
 }
 
 // The second reading failed: a refusal when it was the picture's check,

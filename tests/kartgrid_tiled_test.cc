@@ -240,6 +240,53 @@ TEST(KartgridTiled, RefusalsNameLayerAndTileAndLeaveTheWorld) {
   }
 }
 
+// expat hands text over in pieces that follow the reads: what is refused,
+// and where, is the same however the map arrives.
+TEST(KartgridTiled, RefusalsAreTheSameHoweverTheMapIsRead) {
+  TestPlatform platform;
+  const Bytes world = MakeWorld(4, 3, 1);
+  platform.files["W"] = world;
+  ASSERT_EQ(Kartgrid(platform, {"export", "-f", "tmx", "-o", "m.tmx", "W"}).exit_code, 0);
+  ASSERT_EQ(
+      Kartgrid(platform, {"export", "-f", "tmx", "--encoding", "base64-zstd", "-o", "z.tmx", "W"})
+          .exit_code,
+      0);
+  const std::string tmx = Text(platform, "m.tmx");
+  const std::string zstd = Text(platform, "z.tmx");
+  const size_t data = zstd.find(">\n   ") + 5;
+  // Line 15 is the layer's row 1: a letter after its second cell.
+  const size_t row1 = tmx.find('\n', tmx.find("csv\">\n") + 6) + 1;
+  const size_t cell = tmx.find(',', tmx.find(',', row1) + 1) + 1;
+  const std::string letter_in_row_1 = tmx.substr(0, cell) + "x" + tmx.substr(cell);
+  const size_t letter_column = cell - row1 + 1;
+  const struct {
+    std::string name, text, err;
+  } kCases[] = {
+      {"a letter in the CSV", letter_in_row_1, "m.tmx:15:" + std::to_string(letter_column)},
+      // The zstd frame is damaged before the stray character: that is said.
+      {"damaged zstd before a wrong character",
+       zstd.substr(0, data) + "KLer!" + zstd.substr(data + 5),
+       "m.tmx:13:3: layer \"block 1\": its zstd data is damaged"},
+      {"a wrong character in base64", zstd.substr(0, data + 8) + "!" + zstd.substr(data + 9),
+       "m.tmx:14:12: layer \"block 1\": a character that is not base64"},
+      {"more after the map", Replaced(tmx, "</map>", "</map>0<"), "not well-formed XML"},
+  };
+  for (const auto& c : kCases) {
+    std::string first;
+    for (const size_t chunk : {SIZE_MAX, size_t{1}, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(c.name + ", read " + std::to_string(chunk));
+      platform.read_chunk = chunk;
+      SetText(platform, "m.tmx", c.text);
+      const Result result = Kartgrid(platform, {"import", "W", "m.tmx"});
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+      if (first.empty()) first = result.err;
+      EXPECT_EQ(result.err, first);
+      EXPECT_EQ(platform.files["W"], world);
+    }
+  }
+}
+
 TEST(KartgridTiled, UsageErrors) {
   TestPlatform platform;
   platform.files["W"] = MakeWorld(4, 3, 2);

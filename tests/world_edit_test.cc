@@ -15,6 +15,7 @@
 
 #include "edit/journal.h"
 #include "kartgrid/kartgrid.h"
+#include "tests/png_left_open.h"
 #include "tests/textkart_support.h"
 
 namespace {
@@ -58,6 +59,8 @@ Result RunTool(TestPlatform& platform, ToolRun tool, std::vector<std::string> ar
   platform.standard_output.clear();
   platform.standard_error.clear();
   const RunResult run = RunInProcess(platform, tool, std::move(args));
+  // A run cut off in the middle of a picture leaves libpng's state behind.
+  ReleasePngLeftOpen();
   return {run.exit_code, WithNewlines(run.standard_output), WithNewlines(platform.standard_error)};
 }
 

@@ -172,11 +172,17 @@ mkdir -p "$prefix/share/doc/libpng1.6"
 cp "${folder[libpng1.6]}/debian/copyright" "$prefix/share/doc/libpng1.6/"
 
 # expat for Tiled's TMX: the static library alone, without its tools,
-# tests or documentation, and without DTDs, which no map has (Debian's
-# security fixes test XML_DTD as a number, which expat's CMake build
-# defines empty when it is on).
+# tests or documentation. Its DTD support stays on, as in Debian's own
+# build: it carries expat's guard against entities that expand without
+# bound, which a build without it parses unguarded. Debian's security fixes
+# test XML_DTD as a number, as its autotools build defines it; expat's
+# CMake template defines it empty, so the template is made to say 1.
+config=${folder[expat]}/expat/expat_config.h.cmake
+sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$config"
+grep -qx '#cmakedefine XML_DTD 1' "$config" ||
+  fail "expat's $(shown "$config") has no line '#cmakedefine XML_DTD' to define as 1"
 cmake_configure expat "${folder[expat]}/expat" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
-  -DEXPAT_DTD=OFF \
+  -DEXPAT_DTD=ON \
   -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF \
   -DEXPAT_BUILD_PKGCONFIG=OFF
 step "building expat" expat-build cmake --build "$deps/build/expat" -j "$jobs"

@@ -174,25 +174,9 @@ void Place(TextImport& state) {
 
 // The row's bytes against the world's: each difference is one change.
 void CompareRow(TextImport& state, int32_t y, std::span<const uint8_t> bytes) {
-  int64_t offset = PointOffsetOf(state.edit.shape, state.block, state.area.x, state.area.y + y);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const std::span<const uint8_t> current = CurrentBytes(state.edit, offset);
-    if (current.empty()) {
-      FailEdit(state.edit, "read", state.request.world_name, {Reason::kEndOfFile, 0});
-    }
-    const size_t count = std::min(current.size(), bytes.size() - done);
-    for (size_t k = 0; k < count; ++k) {
-      const uint8_t new_value = bytes[done + k];
-      if (current[k] == new_value) continue;
-      const int64_t at = offset + static_cast<int64_t>(k);
-      RecordChange(state.edit, at, current[k], new_value);
-      if (state.changes.bytes++ == 0) state.changes.first = at;
-      state.changes.last = at;
-    }
-    done += count;
-    offset += static_cast<int64_t>(count);
-  }
+  RecordDifferences(state.edit,
+                    PointOffsetOf(state.edit.shape, state.block, state.area.x, state.area.y + y),
+                    bytes, state.changes);
 }
 
 void ReadRows(TextImport& state) {

@@ -119,7 +119,9 @@ bool StorePacked(LayerDecoder& decoder, std::span<const uint8_t> bytes) {
 }
 
 bool FeedCsv(LayerDecoder& decoder, std::string_view text) {
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    decoder.problem_at = static_cast<int64_t>(i);
     if (c >= '0' && c <= '9') {
       decoder.number = decoder.number * 10 + static_cast<uint64_t>(c - '0');
       if (decoder.number > 0xFFFFFFFFu) return Refuse(decoder, "a gid past 4294967295");
@@ -136,25 +138,37 @@ bool FeedCsv(LayerDecoder& decoder, std::string_view text) {
     if (IsSpace(c)) continue;
     return Refuse(decoder, "a character that is no digit, comma or space in its CSV");
   }
+  decoder.problem_at = -1;
   return true;
 }
 
 bool FeedBase64(LayerDecoder& decoder, std::string_view text) {
+  decoder.problem_at = -1;
   std::array<uint8_t, 3 * 1024> bytes;
   size_t size = 0;
-  for (const char c : text) {
+  // A wrong character is said once the bytes before it are through: they
+  // may be wrong first, and how many are held back depends on the pieces
+  // the text comes in.
+  const auto refuse_at = [&](size_t i, std::string_view problem) {
+    decoder.problem_at = -1;
+    if (!StorePacked(decoder, {bytes.data(), size})) return false;
+    decoder.problem_at = static_cast<int64_t>(i);
+    return Refuse(decoder, problem);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (IsSpace(c)) continue;
     if (decoder.padded && decoder.group_size == 0) {
-      return Refuse(decoder, "base64 after its '=' padding");
+      return refuse_at(i, "base64 after its '=' padding");
     }
     if (c == '=') {
-      if (decoder.group_size < 2) return Refuse(decoder, "misplaced '=' in its base64");
+      if (decoder.group_size < 2) return refuse_at(i, "misplaced '=' in its base64");
       decoder.padded = true;
       decoder.group <<= 6;
     } else {
       const int value = Base64Value(c);
-      if (value < 0) return Refuse(decoder, "a character that is not base64");
-      if (decoder.padded) return Refuse(decoder, "base64 after its '=' padding");
+      if (value < 0) return refuse_at(i, "a character that is not base64");
+      if (decoder.padded) return refuse_at(i, "base64 after its '=' padding");
       decoder.group = decoder.group << 6 | static_cast<uint32_t>(value);
       ++decoder.digits;
     }
@@ -194,6 +208,7 @@ bool StartLayerData(LayerDecoder& decoder, LayerEncoding encoding, LayerGids& gi
   decoder.gid_size = 0;
   decoder.stream_ended = false;
   decoder.problem = {};
+  decoder.problem_at = -1;
   gids = {std::move(gids.low_bytes)};
   gids.low_bytes.resize(static_cast<size_t>(capacity));
   switch (encoding) {
@@ -227,11 +242,13 @@ bool FeedLayerText(LayerDecoder& decoder, std::string_view text) {
 }
 
 bool FeedGid(LayerDecoder& decoder, uint64_t gid) {
+  decoder.problem_at = -1;
   if (gid > 0xFFFFFFFFu) return Refuse(decoder, "a gid past 4294967295");
   return StoreGid(decoder, static_cast<uint32_t>(gid));
 }
 
 bool FinishLayerData(LayerDecoder& decoder) {
+  decoder.problem_at = -1;
   switch (decoder.encoding) {
     case LayerEncoding::kCsv:
       if (decoder.in_number && !StoreGid(decoder, static_cast<uint32_t>(decoder.number))) {
@@ -258,4 +275,9 @@ bool FinishLayerData(LayerDecoder& decoder) {
 void ReleaseLayerDecoder(LayerDecoder& decoder) {
   if (decoder.zlib_open) inflateEnd(&decoder.zlib);
   decoder.zlib_open = false;
+}
+
+LayerDecoder::~LayerDecoder() {
+  ReleaseLayerDecoder(*this);
+  if (zstd != nullptr) ZSTD_freeDCtx(zstd);
 }

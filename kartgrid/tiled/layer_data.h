@@ -51,7 +51,17 @@ struct LayerDecoder {
   ZSTD_DCtx* zstd = nullptr;
   bool stream_ended = false;
   std::string_view problem;  // what was wrong, when a feed answers false
+  // Where in the text fed last it was wrong, when a character was; else -1
+  // (the bytes it gave were, after any number of characters).
+  int64_t problem_at = -1;
   std::array<uint8_t, 16 * 1024> packed, unpacked;
+
+  LayerDecoder() = default;
+  LayerDecoder(const LayerDecoder&) = delete;
+  LayerDecoder& operator=(const LayerDecoder&) = delete;
+  // zlib's and zstd's state is the libraries' own: given back with the
+  // decoder, however its run ends.
+  ~LayerDecoder();
 };
 
 // Begins a layer of at most `capacity` tiles into `gids`.

@@ -167,9 +167,7 @@ uint8_t Report(const TiledExport& state) {
 }  // namespace
 
 void ExportTiledMap(const TiledExportRequest& request) {
-  // Large: kept for the run, cleared whole.
-  static TiledExport state;
-  state = {};
+  TiledExport state{};
   state.request = request;
   NameFiles(state);
   WriteTileset(state);

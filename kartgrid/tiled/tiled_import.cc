@@ -255,25 +255,9 @@ void JudgeLayers(TiledImport& state) {
 
 // The row's bytes against the world's: each difference is one change.
 void CompareRow(TiledImport& state, int block, int32_t y, std::span<const uint8_t> bytes) {
-  int64_t offset = PointOffsetOf(state.edit.shape, block, state.area.x, state.area.y + y);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const std::span<const uint8_t> current = CurrentBytes(state.edit, offset);
-    if (current.empty()) {
-      FailEdit(state.edit, "read", state.request.world_name, {Reason::kEndOfFile, 0});
-    }
-    const size_t count = std::min(current.size(), bytes.size() - done);
-    for (size_t k = 0; k < count; ++k) {
-      const uint8_t new_value = bytes[done + k];
-      if (current[k] == new_value) continue;
-      const int64_t at = offset + static_cast<int64_t>(k);
-      RecordNextChange(state.edit, at, current[k], new_value);
-      if (state.changes.bytes++ == 0) state.changes.first = at;
-      state.changes.last = at;
-    }
-    done += count;
-    offset += static_cast<int64_t>(count);
-  }
+  RecordDifferences(state.edit,
+                    PointOffsetOf(state.edit.shape, block, state.area.x, state.area.y + y), bytes,
+                    state.changes);
 }
 
 void CompareLayers(TiledImport& state) {
@@ -311,9 +295,7 @@ bool IsTmxName(std::string_view name) { return EndsWithCaseless(name, ".tmx"); }
 bool IsTmjName(std::string_view name) { return EndsWithCaseless(name, ".tmj"); }
 
 void ImportTiledMap(const TiledImportRequest& request) {
-  // Large: the readers' buffers and the layers' holders, kept for the run.
-  static TiledImport state;
-  state = {};
+  TiledImport state{};
   state.request = request;
   g_platform.install_signals();
   const uint8_t opened =

@@ -56,9 +56,23 @@ struct LayerOutput {
   TextOutput* out = nullptr;
   Base64Text base64;
   z_stream zlib{};
+  gz_header gzip{};  // read by zlib when it writes gzip's header
+  bool zlib_open = false;
   ZSTD_CCtx* zstd = nullptr;
   std::string_view problem;  // the compressor's words when it failed
   std::array<uint8_t, 16 * 1024> packed;
+
+  LayerOutput() = default;
+  LayerOutput(const LayerOutput&) = delete;
+  LayerOutput& operator=(const LayerOutput&) = delete;
+  // The compressors' state is the libraries' own: given back with the
+  // layer's output, also when a failed write ends the map early.
+  ~LayerOutput() {
+    // Called only when there is something to give back: a map without
+    // zstd never reaches into the library's pages.
+    if (zlib_open) deflateEnd(&zlib);
+    if (zstd != nullptr) ZSTD_freeCCtx(zstd);
+  }
 };
 
 bool StartLayerOutput(LayerOutput& layer) {
@@ -74,12 +88,22 @@ bool StartLayerOutput(LayerOutput& layer) {
       const int window = layer.encoding == LayerEncoding::kBase64Gzip ? 15 + 16 : 15;
       // zlib's fastest level: a layer's gids are mostly zero bytes, and
       // its default takes ten times as long for a few per cent less.
-      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) ==
+      if (deflateInit2(&layer.zlib, Z_BEST_SPEED, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY) !=
           Z_OK) {
-        return true;
+        layer.problem = "zlib could not start";
+        return false;
       }
-      layer.problem = "zlib could not start";
-      return false;
+      layer.zlib_open = true;
+      // gzip's header names no system ("unknown"), where zlib would name
+      // the one it was built for: the same map on Linux and Windows.
+      layer.gzip = {};
+      layer.gzip.os = 255;
+      if (layer.encoding == LayerEncoding::kBase64Gzip &&
+          deflateSetHeader(&layer.zlib, &layer.gzip) != Z_OK) {
+        layer.problem = "zlib could not start";
+        return false;
+      }
+      return true;
     }
     case LayerEncoding::kBase64Zstd:
       if (layer.zstd == nullptr) layer.zstd = ZSTD_createCCtx();
@@ -136,7 +160,7 @@ struct GidCells {
   std::array<uint8_t, 256> size{};
 };
 
-GidCells MakeGidCells() {
+constexpr GidCells MakeGidCells() {
   GidCells cells;
   for (int value = 0; value < 256; ++value) {
     const int gid = value + static_cast<int>(kFirstGid);
@@ -157,7 +181,7 @@ bool PutLayerRow(LayerOutput& layer, std::span<const uint8_t> row, bool last_row
   if (layer.encoding == LayerEncoding::kCsv) {
     // Each byte's gid and its comma, ready to be copied: at most 4
     // characters, put through in pieces that fit the buffer.
-    static const GidCells cells = MakeGidCells();
+    constexpr GidCells cells = MakeGidCells();
     constexpr size_t kPiece = 4096;
     for (size_t start = 0; start < row.size(); start += kPiece) {
       const size_t end = std::min(row.size(), start + kPiece);
@@ -207,6 +231,7 @@ bool FinishLayerOutput(LayerOutput& layer) {
     case LayerEncoding::kBase64Gzip: {
       const bool done = Compress(layer, {}, true);
       deflateEnd(&layer.zlib);
+      layer.zlib_open = false;
       FinishBase64(layer.base64);
       return done;
     }
@@ -469,9 +494,9 @@ bool WriteTiledMap(const TiledMapJob& job, TextOutput& out, TiledMapFault& fault
       {kAreaXProperty, job.area.x},
       {kAreaYProperty, job.area.y},
   };
-  // Kept for the run: large, and the compressor's state with it.
-  static LayerOutput layer;
-  static RowSource rows;
+  // One compressor for every layer of the map: zstd's is made once.
+  LayerOutput layer;
+  RowSource rows;
   if (job.form == TiledForm::kTmx) {
     PutTmxHead(job, out, properties);
   } else {

@@ -505,9 +505,7 @@ bool ReadMap(TmjParse& parse) {
 }  // namespace
 
 bool ReadTmj(TiledReading& reading, FileHandle file) {
-  // Large for a stack frame: the cursor's buffer is kept for the run.
-  static TmjParse parse;
-  parse = {};
+  TmjParse parse{};
   parse.reading = &reading;
   StartPictureInput(parse.cursor.input, file);
   return ReadMap(parse);

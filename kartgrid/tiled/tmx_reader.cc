@@ -30,7 +30,8 @@ struct TmxParse {
   bool tileset_file = false;  // a .tsx, not a map
   std::array<Element, kMaxDepth> stack{};
   size_t depth = 0;
-  TiledLayer layer;  // the tile layer being read
+  TiledLayer layer;      // the tile layer being read
+  TextPlace data_place;  // where its <data> begins
   bool in_data = false, data_text = false;
   bool failed = false;
 };
@@ -58,21 +59,24 @@ void Refuse(TmxParse& parse, std::string_view reason) {
   Stop(parse);
 }
 
-// A refusal of the layer's data, naming the layer.
-void RefuseData(TmxParse& parse) {
+// A refusal of the layer's data, naming the layer, at `place`.
+void RefuseDataAt(TmxParse& parse, TextPlace place) {
   TiledFault& fault = parse.reading->fault;
-  fault.place = Here(parse);
+  fault.place = place;
   fault.layer = parse.layer.name;
   fault.reason = {};
   Add(fault.reason, parse.reading->decoder.problem);
   Stop(parse);
 }
 
+void RefuseData(TmxParse& parse) { RefuseDataAt(parse, Here(parse)); }
+
 std::string_view Attribute(const XML_Char** attributes, std::string_view name) {
   for (size_t i = 0; attributes[i] != nullptr; i += 2) {
     if (name == attributes[i]) return attributes[i + 1];
   }
-  return {};
+  // Empty, but with a place: it is copied, and memcpy takes no null.
+  return "";
 }
 
 bool HasAttribute(const XML_Char** attributes, std::string_view name) {
@@ -208,6 +212,7 @@ void StartData(TmxParse& parse, const XML_Char** attributes) {
   // No encoding: Tiled's XML form, a <tile> element for each tile.
   parse.data_text = !encoding.empty();
   parse.in_data = true;
+  parse.data_place = Here(parse);
   const int64_t tiles = parse.layer.width >= 0 && parse.layer.height >= 0
                             ? parse.layer.width * parse.layer.height
                             : -1;
@@ -297,9 +302,26 @@ void XMLCALL OnEnd(void* data, const XML_Char* name) {
 void XMLCALL OnText(void* data, const XML_Char* text, int size) {
   TmxParse& parse = *static_cast<TmxParse*>(data);
   if (!parse.in_data || !parse.data_text) return;
-  if (!FeedLayerText(parse.reading->decoder, {text, static_cast<size_t>(size)})) {
-    RefuseData(parse);
+  const std::string_view piece{text, static_cast<size_t>(size)};
+  const LayerDecoder& decoder = parse.reading->decoder;
+  if (FeedLayerText(parse.reading->decoder, piece)) return;
+  // expat hands text over in pieces that depend on how the file was read:
+  // the place is the wrong character's own, counted from the piece's
+  // start, or where the data begins when its decoded bytes were wrong.
+  if (decoder.problem_at < 0) {
+    RefuseDataAt(parse, parse.data_place);
+    return;
   }
+  TextPlace place = Here(parse);
+  for (const char c : piece.substr(0, static_cast<size_t>(decoder.problem_at))) {
+    if (c == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  RefuseDataAt(parse, place);
 }
 
 // The whole file through expat, a buffer at a time.
@@ -317,18 +339,35 @@ bool Parse(TiledReading& reading, FileHandle file, bool tileset_file) {
   XML_SetCharacterDataHandler(parse.parser, OnText);
   std::array<char, 64 * 1024> buffer;
   bool ok = true;
-  for (;;) {
-    size_t got = 0;
-    const uint8_t error = g_platform.read_input(
-        file, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()}, &got);
-    if (error != 0) {
-      reading.fault.read_failed = true;
-      reading.fault.failure = g_platform.last_failure();
-      ok = false;
-      break;
+  bool last = false;
+  while (ok && !last) {
+    // expat is handed whole buffers: where it notices what is wrong, and
+    // how it splits the text, depend on its pieces, which thus do not
+    // depend on what each read yields.
+    size_t size = 0;
+    while (size < buffer.size()) {
+      size_t got = 0;
+      const uint8_t error = g_platform.read_input(
+          file, {reinterpret_cast<uint8_t*>(buffer.data()) + size, buffer.size() - size}, &got);
+      if (error != 0) {
+        reading.fault.read_failed = true;
+        reading.fault.failure = g_platform.last_failure();
+        ok = false;
+        break;
+      }
+      if (got == 0) {
+        last = true;
+        break;
+      }
+      size += got;
+      if (g_os_interrupt.load() || g_user_break.load()) {
+        reading.fault.interrupted = true;
+        ok = false;
+        break;
+      }
     }
-    const bool last = got == 0;
-    if (XML_Parse(parse.parser, buffer.data(), static_cast<int>(got), last ? 1 : 0) ==
+    if (!ok) break;
+    if (XML_Parse(parse.parser, buffer.data(), static_cast<int>(size), last ? 1 : 0) ==
         XML_STATUS_ERROR) {
       if (!parse.failed) {
         // expat's own words for what is not XML.
@@ -338,13 +377,6 @@ bool Parse(TiledReading& reading, FileHandle file, bool tileset_file) {
         Add(reading.fault.reason, XML_ErrorString(XML_GetErrorCode(parse.parser)));
       }
       ok = false;
-      break;
-    }
-    if (last) break;
-    if (g_os_interrupt.load() || g_user_break.load()) {
-      reading.fault.interrupted = true;
-      ok = false;
-      break;
     }
   }
   XML_ParserFree(parse.parser);
@@ -368,7 +400,8 @@ bool ReadExternalTileset(TiledReading& reading, std::string_view source) {
                                       ? std::string_view{}
                                       : map.substr(0, slash + 1);
   TiledFault& fault = reading.fault;
-  Add(fault.file, folder);
+  // An empty view may have no data at all, which memcpy may not be handed.
+  if (!folder.empty()) Add(fault.file, folder);
   Add(fault.file, source);
   if (folder.size() + source.size() >= name.size() || source.empty() ||
       source.find('\0') != std::string_view::npos) {

@@ -317,6 +317,90 @@ TEST_F(WindowsProcess, KartgridWritesTheSamePicturesAsOnLinux) {
   }
 }
 
+// kartgrid's text files (CSV, JSON and Tiled maps) as kartgrid.exe writes
+// them: each line ended with CR LF.
+Outcome TextFilesAsOnWindows(Outcome outcome) {
+  for (auto& [name, bytes] : outcome.files) {
+    if (!name.ends_with(".CSV") && !name.ends_with(".JSON") && !name.ends_with(".tmx") &&
+        !name.ends_with(".tmj")) {
+      continue;
+    }
+    Bytes lines;
+    for (const uint8_t byte : bytes) {
+      if (byte == '\n') lines.push_back('\r');
+      lines.push_back(byte);
+    }
+    bytes = lines;
+  }
+  return outcome;
+}
+
+// Tiled maps in both forms and every layer encoding, byte for byte, their
+// tileset's picture too, and their import: edited, refused, and a map whose
+// entities would expand without bound, which expat stops on both systems.
+TEST_F(WindowsProcess, KartgridWritesAndReadsTheSameTiledMapsAsOnLinux) {
+  const Files world{{"W.WLD", MakeWorld(40, 9, 3)}};
+  std::vector<std::pair<std::string, std::vector<std::string>>> exports;
+  for (const std::string form : {"tmx", "tmj"}) {
+    for (const std::string encoding :
+         {"csv", "base64", "base64-zlib", "base64-gzip", "base64-zstd"}) {
+      exports.push_back(
+          {form + " " + encoding,
+           {"export", "-f", form, "--encoding", encoding, "-o", "m." + form, "W.WLD"}});
+    }
+  }
+  exports.push_back(
+      {"an area of one block",
+       {"export", "-f", "tmx", "-b", "2", "-a", "3,1,30,7", "--tile-size", "9", "W.WLD"}});
+  for (const auto& [name, args] : exports) {
+    SCOPED_TRACE(name);
+    ExpectSame(RunTool(kKartgrid, System::kWindows, world, args),
+               TextFilesAsOnWindows(AsOnWindows(RunTool(kKartgrid, System::kLinux, world, args))));
+  }
+  Files edited =
+      RunTool(kKartgrid, System::kLinux, world,
+              {"export", "-f", "tmx", "--encoding", "base64-zstd", "-o", "z.tmx", "W.WLD"})
+          .files;
+  const Files tmj =
+      RunTool(kKartgrid, System::kLinux, world, {"export", "-f", "tmj", "-o", "m.tmj", "W.WLD"})
+          .files;
+  edited["m.tmj"] = tmj.at("m.tmj");
+  // A tile of block 2 becomes byte 255 (gid 256) in the JSON map.
+  std::string text = AsText(edited.at("m.tmj"));
+  const size_t data = text.find("\"data\": [", text.find("\"data\": [") + 1) + 9;
+  text.replace(data, text.find(',', data) - data, "256");
+  edited["m.tmj"] = Bytes(text.begin(), text.end());
+  Files refused = edited;
+  text.replace(data, 3, "0");
+  refused["m.tmj"] = Bytes(text.begin(), text.end());
+  const std::string bomb =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE map [\n <!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+      " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+      " <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+      " <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n"
+      " <!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+      " <!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n"
+      "]>\n<map orientation=\"orthogonal\" width=\"40\" height=\"9\">&f;&f;&f;&f;</map>\n";
+  Files bombed = world;
+  bombed["b.tmx"] = Bytes(bomb.begin(), bomb.end());
+  const struct {
+    const char* name;
+    Files files;
+    std::vector<std::string> args;
+  } kImports[] = {
+      {"zstd read back", edited, {"import", "-n", "-v", "W.WLD", "z.tmx"}},
+      {"an edited tile written", edited, {"import", "-v", "W.WLD", "m.tmj"}},
+      {"an empty tile refused", refused, {"import", "W.WLD", "m.tmj"}},
+      {"entities without bound", bombed, {"import", "W.WLD", "b.tmx"}},
+  };
+  for (const auto& c : kImports) {
+    SCOPED_TRACE(c.name);
+    ExpectSame(
+        WithoutJournalIdentity(RunTool(kKartgrid, System::kWindows, c.files, c.args)),
+        WithoutJournalIdentity(AsOnWindows(RunTool(kKartgrid, System::kLinux, c.files, c.args))));
+  }
+}
+
 // kartgrid's text, on standard output and error and in its CSV, JSON and
 // Tiled map files, ends its lines with CR LF, as Windows' text does; the rest
 // of each byte is Linux's. What kartgrid.exe writes so it reads back.
@@ -325,21 +409,6 @@ TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
   worlds["V.WLD"] = worlds.at("W.WLD");
   worlds["V.WLD"][2352 + 16 + 30 * 7 + 16 + 31] ^= 0x40;
   worlds["V.WLD"][100] ^= 0x01;
-  const auto text_files_as_on_windows = [](Outcome outcome) {
-    for (auto& [name, bytes] : outcome.files) {
-      if (!name.ends_with(".CSV") && !name.ends_with(".JSON") && !name.ends_with(".tmx") &&
-          !name.ends_with(".tmj")) {
-        continue;
-      }
-      Bytes lines;
-      for (const uint8_t byte : bytes) {
-        if (byte == '\n') lines.push_back('\r');
-        lines.push_back(byte);
-      }
-      bytes = lines;
-    }
-    return outcome;
-  };
   const std::vector<std::vector<std::string>> kRuns = {
       {"--version"},
       {"--help"},
@@ -360,8 +429,8 @@ TEST_F(WindowsProcess, KartgridEndsItsTextLinesWithCrLf) {
     SCOPED_TRACE(testing::Message() << "kartgrid " << testing::PrintToString(args));
     const Outcome windows = RunTool(kKartgrid, System::kWindows, worlds, args);
     EXPECT_NE(windows.standard_output + windows.standard_error, "");
-    ExpectSame(windows, text_files_as_on_windows(
-                            AsOnWindows(RunTool(kKartgrid, System::kLinux, worlds, args))));
+    ExpectSame(windows,
+               TextFilesAsOnWindows(AsOnWindows(RunTool(kKartgrid, System::kLinux, worlds, args))));
   }
 
   ScratchFolder folder;
