@@ -1405,6 +1405,8 @@ void AddLogEntry(MessageLine& line, const HistoryEntry& entry, int64_t position,
   const std::string_view command = entry.command.empty() ? "-" : entry.command;
   std::string_view inputs = entry.inputs, name;
   if (!json) {
+    // Each row begins its own line, so the last ends where Finish ends it.
+    Add(line, "\n");
     Add(line, mark);
     AddDecimal(line, position);
     Add(line, "\t");
@@ -1417,7 +1419,6 @@ void AddLogEntry(MessageLine& line, const HistoryEntry& entry, int64_t position,
       Add(line, "\t");
       Add(line, name);
     }
-    Add(line, "\n");
     return;
   }
   Add(line, "{\"position\": ");
@@ -1799,7 +1800,7 @@ void RunLog(const char* world_name, bool json, std::string_view tool) {
                     ? "# 1 is an interrupted edit: undo restores the world, redo finishes it\n"
                     : "# 1 is an interrupted undo: undo or redo finishes it\n");
     }
-    Add(line, "position\ttime\tcommand\tbytes\tinputs\n");
+    Add(line, "position\ttime\tcommand\tbytes\tinputs");
   }
   int64_t position = 0;
   for (uint32_t step = newest; step >= index.first && step > 0; --step) {
@@ -1810,7 +1811,7 @@ void RunLog(const char* world_name, bool json, std::string_view tool) {
   if (json) {
     Add(line, "],\n \"undone\": [");
   } else if (undone > 0) {
-    Add(line, "# undone, for kartgrid redo: +1 comes back first\n");
+    Add(line, "\n# undone, for kartgrid redo: +1 comes back first");
   }
   position = 0;
   for (uint32_t step = newest + 1; step <= index.last; ++step) {
@@ -1819,9 +1820,7 @@ void RunLog(const char* world_name, bool json, std::string_view tool) {
     if (json && position > 0) Add(line, ",\n  ");
     AddLogEntry(line, entry, ++position, "+", json);
   }
-  if (json) Add(line, "]}\n");
-  std::string_view text = {line.text.data(), line.size};
-  if (!text.empty() && text.back() == '\n') --line.size;
+  if (json) Add(line, "]}");
   EndWithLine(line, edit, "");
 }
 
