@@ -72,7 +72,8 @@ struct History {
 
 // One step of RunChanges that flips the byte at `offset`.
 void Step(History& history, int64_t offset) {
-  g_changes = {{offset, static_cast<uint8_t>(history.platform.files["W"][offset] ^ 0x5A)}};
+  g_changes = {{offset, static_cast<uint8_t>(
+                            history.platform.files["W"][static_cast<size_t>(offset)] ^ 0x5A)}};
   ASSERT_EQ(RunTool(history.platform, RunChanges, {"W"}).exit_code, 0);
   history.worlds.push_back(history.platform.files["W"]);
 }
@@ -91,7 +92,7 @@ void StepBy(History& history, int64_t offset, const std::vector<std::string>& ma
             const std::vector<std::string>& apply) {
   TestPlatform& platform = history.platform;
   Bytes changed = platform.files["W"];
-  changed[offset] ^= 0x33;
+  changed[static_cast<size_t>(offset)] ^= 0x33;
   platform.files["V"] = changed;
   const Result made = Kartgrid(platform, make);
   ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 1) << made.err;
@@ -227,7 +228,7 @@ TEST(History, ARedoOverAChangedWorldIsRefusedNamingTheOffset) {
   ASSERT_EQ(Kartgrid(platform, {"undo", "W"}).exit_code, 0);
   const int64_t offset = PointAt(2, 1, 0);
   Bytes changed = platform.files["W"];
-  changed[offset] ^= 1;
+  changed[static_cast<size_t>(offset)] ^= 1;
   platform.files["W"] = changed;
   const Result refused = Kartgrid(platform, {"redo", "W"});
   EXPECT_EQ(refused.exit_code, 1);
