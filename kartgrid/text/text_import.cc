@@ -246,6 +246,8 @@ void ImportAreaText(const TextImportRequest& request) {
   Place(state);
   ReadRows(state);
   CloseInput(request.file_name, state.file);
+  edit.command = "kartgrid import";
+  edit.inputs = {&state.request.file_name, 1};
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {
