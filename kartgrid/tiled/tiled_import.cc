@@ -313,6 +313,8 @@ void ImportTiledMap(const TiledImportRequest& request) {
   JudgeLayers(state);
   SayOtherLayers(state);
   CompareLayers(state);
+  edit.command = "kartgrid import";
+  edit.inputs = {&state.request.map_name, 1};
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {
