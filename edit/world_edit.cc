@@ -1216,25 +1216,8 @@ void AddHeldEdit(MessageLine& line, const JournalHeader& header) {
   if (header.bytes > 0) AddRange(line, header.first, header.last);
 }
 
-// `done` says what holds whether the line could be written or not.
-[[noreturn]] void EndWithLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
-  Finish(line);
-  if (line.error != 0) {
-    MessageLine problem = ErrorLine(edit.tool);
-    Add(problem, "cannot write to standard output: ");
-    AddReason(problem, g_platform.last_failure());
-    if (!done.empty()) {
-      Add(problem, "; ");
-      AddWorld(problem, edit);
-      Add(problem, done);
-    }
-    Finish(problem);
-    End(kExitTrouble);
-  }
-  End(kExitDone);
-}
-
-// The line said, or the run ended as EndWithLine ends it when it cannot be.
+// The line said, or the run ended with exit 2 when standard output refuses
+// it; `done` says what holds all the same.
 void SayLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
   Finish(line);
   if (line.error == 0) return;
@@ -1248,6 +1231,11 @@ void SayLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
   }
   Finish(problem);
   End(kExitTrouble);
+}
+
+[[noreturn]] void EndWithLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
+  SayLine(line, edit, done);
+  End(kExitDone);
 }
 
 // The undone step gives up the journal's name to the step before it.
