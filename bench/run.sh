@@ -126,9 +126,51 @@ if [[ -x "$textkart" ]]; then
   restore="cp big/WORLD.ORIG big/WORLD.WLD; touch big/BEREI_*.TXT; touch -d '2 seconds ago' big/WORLD.WLD"
   block_us=$(median_us "$restore" apply)
   undo() { (cd big && "$textkart" --undo WORLD.WLD); }
-  undo_us=$(median_us "$restore; apply >/dev/null" undo)
+  undo_us=$(median_us "$restore; apply >/dev/null 2>&1" undo)
   cmp -s big/WORLD.WLD big/WORLD.ORIG || { echo "bench: the undo did not give the world back" >&2; exit 1; }
   block_kb=$(cd big && peak_kb "cp WORLD.ORIG WORLD.WLD; touch BEREI_*.TXT; touch -d '2 seconds ago' WORLD.WLD" "$textkart" WORLD.WLD)
+fi
+
+# The history of the world's edits: kartgrid undo and redo of that step of
+# block 2, and its undo under a newer step of one byte (undo --to 2), against
+# kartex's dump; their peak memory; the step's files beside its journal; and
+# kartgrid log of 32 steps of a small world, in batches of 50 runs.
+if [[ -x "$textkart" && -x "$kartgrid" ]]; then
+  fresh="cp big/WORLD.ORIG big/WORLD.WLD; rm -f big/WORLD.WLD-journal*; touch big/BEREI_*.TXT; touch -d '2 seconds ago' big/WORLD.WLD"
+  eval "$fresh"
+  apply >/dev/null
+  step_bytes=$(stat -c %s big/WORLD.WLD-journal)
+  index_line=$(tail -n 1 big/WORLD.WLD-journal-history | wc -c)
+  cp big/WORLD.WLD big/APPLIED.WLD
+  cp big/WORLD.WLD big/ONE.WLD
+  printf '\001' | dd of=big/ONE.WLD bs=1 seek=$((2352 + 16 + 7)) conv=notrunc status=none
+  { "$kartgrid" diff big/WORLD.WLD big/ONE.WLD >big/ONE.DIFF || [ $? -eq 1 ]; }
+  applied="$fresh; apply >/dev/null"
+  grid_undo_us=$(median_us "$applied" "$kartgrid" undo big/WORLD.WLD)
+  cmp -s big/WORLD.WLD big/WORLD.ORIG || { echo "bench: kartgrid undo did not give the world back" >&2; exit 1; }
+  undone="$applied; \"\$kartgrid\" undo big/WORLD.WLD >/dev/null"
+  grid_redo_us=$(median_us "$undone" "$kartgrid" redo big/WORLD.WLD)
+  cmp -s big/WORLD.WLD big/APPLIED.WLD || { echo "bench: kartgrid redo did not write the step again" >&2; exit 1; }
+  stacked="$applied; \"\$kartgrid\" patch big/WORLD.WLD big/ONE.DIFF >/dev/null"
+  grid_older_us=$(median_us "$stacked" "$kartgrid" undo --to 2 big/WORLD.WLD)
+  cmp -s big/WORLD.WLD big/WORLD.ORIG || { echo "bench: kartgrid undo --to 2 did not give the world back" >&2; exit 1; }
+  grid_undo_kb=$(peak_kb "$applied" "$kartgrid" undo big/WORLD.WLD)
+  grid_redo_kb=$(peak_kb "$undone" "$kartgrid" redo big/WORLD.WLD)
+  eval "$fresh"
+  mkdir steps
+  "$worldgen" 64 64 14 steps/WORLD.WLD
+  cp steps/WORLD.WLD steps/OTHER.WLD
+  printf '\001' | dd of=steps/OTHER.WLD bs=1 seek=$((2352 + 16 + 9)) conv=notrunc status=none
+  { "$kartgrid" diff steps/WORLD.WLD steps/OTHER.WLD >steps/THERE || [ $? -eq 1 ]; }
+  { "$kartgrid" diff steps/OTHER.WLD steps/WORLD.WLD >steps/BACK || [ $? -eq 1 ]; }
+  for ((j = 0; j < 16; j++)); do
+    "$kartgrid" patch steps/WORLD.WLD steps/THERE >/dev/null
+    "$kartgrid" patch steps/WORLD.WLD steps/BACK >/dev/null
+  done
+  [ "$("$kartgrid" log steps/WORLD.WLD | grep -c '^[0-9]')" = 32 ] || { echo "bench: the history does not hold 32 steps" >&2; exit 1; }
+  log_batch() { for ((j = 0; j < 50; j++)); do "$kartgrid" log "$@"; done; }
+  log_us=$(($(median_us : log_batch steps/WORLD.WLD) / 50))
+  log_kb=$(peak_kb : "$kartgrid" log steps/WORLD.WLD)
 fi
 
 # Each comparison is this row against the row it names after "vs": a time as
@@ -152,6 +194,17 @@ if [[ -x "$textkart" ]]; then
   row "textkart -n peak memory, 64 x 64" "$(kib "$textkart_small_kb")" ""
   row "textkart -n peak memory, 2048 x 2048, vs 64 x 64" "$(kib "$textkart_big_kb")" "$(kib $((textkart_big_kb - textkart_small_kb)))"
 fi
+if [[ -x "$textkart" && -x "$kartgrid" ]]; then
+  row "kartgrid undo, that step of block 2, vs kartex" "$(seconds "$grid_undo_us")" "$(ratio "$grid_undo_us" "$kartex_us")"
+  row "kartgrid redo of it, vs kartex" "$(seconds "$grid_redo_us")" "$(ratio "$grid_redo_us" "$kartex_us")"
+  row "kartgrid undo --to 2, it under 1 byte, vs kartex" "$(seconds "$grid_older_us")" "$(ratio "$grid_older_us" "$kartex_us")"
+  row "kartgrid undo peak memory, that step" "$(kib "$grid_undo_kb")" ""
+  row "kartgrid redo peak memory, that step" "$(kib "$grid_redo_kb")" ""
+  row "the step's journal, bytes" "$step_bytes" ""
+  row "its history: journal and index line, vs journal" "$((step_bytes + index_line))" "+$index_line"
+  row "kartgrid log, 32 steps" "$(milliseconds "$log_us")" ""
+  row "kartgrid log peak memory, 32 steps" "$(kib "$log_kb")" ""
+fi
 
 # kartgrid on a 4096 x 4096 block of map-like bytes (areas of a few values,
 # 2 % noise), written as PNG by kartgrid, by ImageMagick and by netpbm from
@@ -172,7 +225,7 @@ if [[ -x "$kartgrid" ]]; then
   grid_import_us=$(median_us : "$kartgrid" import -n pic/WORLD.WLD pic/k.png)
   # The same import into a copy with one byte changed, which it writes back
   # through the journal; the copy is made afresh, untimed, before each run.
-  edited="cp pic/WORLD.WLD pic/EDITED.WLD && rm -f pic/EDITED.WLD-journal &&
+  edited="cp pic/WORLD.WLD pic/EDITED.WLD && rm -f pic/EDITED.WLD-journal* &&
     printf '\\377' | dd of=pic/EDITED.WLD bs=1 seek=$((2352 + 16 + 5000)) conv=notrunc status=none"
   grid_write_us=$(median_us "$edited" "$kartgrid" import pic/EDITED.WLD pic/k.png)
   cmp -s pic/EDITED.WLD pic/WORLD.WLD || { echo "bench: kartgrid import did not write the byte back" >&2; exit 1; }
@@ -240,7 +293,7 @@ PY
   diff_huge_kb=$(peak_kb : "${differing[@]}" changes/HUGE.WLD changes/HUGE2.WLD)
   differ "$kartgrid" diff big/WORLD.WLD changes/MANY.WLD
   mv changes/LINES changes/MANY.DIFF
-  restore='cp big/WORLD.WLD changes/W.WLD; rm -f changes/W.WLD-journal'
+  restore='cp big/WORLD.WLD changes/W.WLD; rm -f changes/W.WLD-journal*'
   patch_us=$(median_us "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)
   cmp -s changes/W.WLD changes/MANY.WLD || { echo "bench: patch gave other bytes" >&2; exit 1; }
   patch_kb=$(peak_kb "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)

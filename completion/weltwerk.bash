@@ -31,7 +31,9 @@ declare -gA _weltwerk_commands=(
     --view=gray|anchors -b,--block=N|all -a,--area=X,Y,W,H -o,--output=PATH -h,--help | file'
   [kartgrid import]='-n,--dry-run -v,--verbose --at=X,Y -b,--block=N --hex -h,--help
     | file file...'
-  [kartgrid undo]='-n,--dry-run -v,--verbose -h,--help | file'
+  [kartgrid undo]='-n,--dry-run -v,--verbose --to=N -h,--help | file'
+  [kartgrid redo]='-n,--dry-run -h,--help | file'
+  [kartgrid log]='-f,--format=tsv|json -h,--help | file'
   [kartgrid forget]='-n,--dry-run -h,--help | file'
   [kartgrid diff]='-b,--block=N|all -a,--area=X,Y,W,H -m,--mask=HEX -f,--format=tsv|json
     --stat -h,--help | file file'

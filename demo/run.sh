@@ -170,6 +170,20 @@ heading "kartgrid undo SAMPLE.WLD: the import given back from its journal"
 status=0
 "$kartgrid" undo SAMPLE.WLD || status=$?
 echo "Exit status $status. The byte at offset $(printf %06X $offset) again: $(byte_at)"
+
+# Every edit is a step of the world's history: each undo takes back one
+# more, and redo writes the newest undone step again.
+heading "kartgrid log, a second undo and a redo: the history of SAMPLE.WLD's edits"
+"$kartgrid" log SAMPLE.WLD
+echo
+cp SAMPLE.WLD SAMPLE.before
+echo "A second undo takes back the step before, textkart's edit of BEREI_02.TXT:"
+"$kartgrid" undo SAMPLE.WLD
+echo "Then kartgrid redo writes it again:"
+"$kartgrid" redo SAMPLE.WLD
+echo "SAMPLE.WLD is $(cmp -s SAMPLE.before SAMPLE.WLD && echo "as before the second undo" || echo "NOT as before the second undo")."
+rm SAMPLE.before
+"$kartgrid" log SAMPLE.WLD
 heading "kartgrid view --diff ORIGINAL.WLD SAMPLE.WLD: a page to look at the world in a browser"
 # The generator's world again, as it was before anker and textkart changed it.
 "$build/tools/weltwerk-worldgen" 24 6 14 ORIGINAL.WLD

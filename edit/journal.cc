@@ -86,17 +86,19 @@ std::string_view StateName(EditState state) {
 }
 
 bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, int number) {
-  constexpr std::string_view kSuffixes[] = {"-journal", "-journal-new", "-journal-forgotten"};
+  constexpr std::string_view kSuffixes[] = {"-journal",           "-journal-new",
+                                            "-journal-forgotten", "-journal-",
+                                            "-journal-history",   "-journal-history-new"};
   const std::string_view suffix = kSuffixes[static_cast<size_t>(kind)];
   char count[16] = "";
   size_t count_size = 0;
-  if (kind == JournalKind::kSetAside && number > 1) {
+  if (kind == JournalKind::kStep || (kind == JournalKind::kSetAside && number > 1)) {
     char digits[12];
     size_t n = 0;
     for (auto value = static_cast<unsigned>(number); value > 0; value /= 10) {
       digits[n++] = static_cast<char>('0' + value % 10);
     }
-    count[count_size++] = '-';
+    if (kind != JournalKind::kStep) count[count_size++] = '-';
     while (n > 0) count[count_size++] = digits[--n];
   }
   const size_t size = world.size() + suffix.size() + count_size;
@@ -131,6 +133,7 @@ HeaderBytes EncodeHeader(const JournalHeader& header) {
   const std::array<uint8_t, 4> tag = StateTag(header.state);
   std::memcpy(bytes.data() + kJournalStateOffset, tag.data(), tag.size());
   PutFields(bytes.data(), header);
+  Put(bytes.data() + 12, header.step, 4);
   Put(bytes.data() + 72, header.checksum, 8);
   return bytes;
 }
@@ -149,6 +152,7 @@ HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) 
   header->state = tag == kStateTags.end() ? EditState::kLive
                                           : static_cast<EditState>(tag - kStateTags.begin() + 1);
   const uint8_t* at = bytes.data();
+  header->step = static_cast<uint32_t>(Get(at + 12, 4));
   header->world.device = Get(at + 16, 8);
   header->world.number = Get(at + 24, 8);
   header->world.size = static_cast<int64_t>(Get(at + 32, 8));

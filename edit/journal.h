@@ -7,7 +7,9 @@
 // record per run of neighbouring changed bytes.
 //   0  8  "WELTJRN1"
 //   8  4  the state: "FILL", "LIVE", "DONE", "UNDO" or "GONE"
-//  12  4  zero
+//  12  4  the edit's step in the world's history, from 1; zero in a
+//          journal of before the history, which is its step 1 (not in the
+//          checksum: it only says where the journal goes among the steps)
 //  16  8  the world's device (or volume serial number)
 //  24  8  the world's file number (inode, or file index)
 //  32  8  the world's size
@@ -49,12 +51,16 @@ std::string_view StateName(EditState state);
 // The journal's names beside the world, made here alone from the name the
 // world goes by with its links resolved.
 enum class JournalKind : uint8_t {
-  kInPlace,   // WORLD-journal: the undo, or the edit that is live
-  kFilling,   // WORLD-journal-new: being filled
-  kSetAside,  // WORLD-journal-forgotten, -2, -3 ...: set aside by forget
+  kInPlace,         // WORLD-journal: the undo, or the edit that is live
+  kFilling,         // WORLD-journal-new: being filled
+  kSetAside,        // WORLD-journal-forgotten, -2, -3 ...: set aside by forget
+  kStep,            // WORLD-journal-N: step N of the history, not the newest done
+  kHistory,         // WORLD-journal-history: what each step was
+  kHistoryFilling,  // WORLD-journal-history-new: being written
 };
 using JournalName = std::array<char, 4096 + 32>;
-// False when the name does not fit. `number` counts names set aside, from 1.
+// False when the name does not fit. `number` counts names set aside, from 1,
+// or is the step.
 bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, int number = 1);
 
 // Why the file at a journal's name cannot be trusted, or empty: undo
@@ -64,6 +70,7 @@ std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world,
 
 struct JournalHeader {
   EditState state = EditState::kFill;
+  uint32_t step = 0;
   FileInfo world;  // device, number and size
   int64_t runs = 0, bytes = 0;
   int64_t first = -1, last = -1;

@@ -17,6 +17,7 @@ void AddWorld(MessageLine& line, const WorldEdit& edit) { AddName(line, edit.wor
 
 // The name of the journal this run works on.
 const char* JournalInUse(const WorldEdit& edit) {
+  if (edit.other_journal != nullptr) return edit.other_journal;
   return edit.state == EditState::kFill ? edit.filling_name.data() : edit.journal_name.data();
 }
 
@@ -470,7 +471,9 @@ void NameJournals(WorldEdit& edit) {
   }
   const std::string_view world = final_name.data();
   if (!NameJournal(edit.journal_name, world, JournalKind::kInPlace) ||
-      !NameJournal(edit.filling_name, world, JournalKind::kFilling)) {
+      !NameJournal(edit.filling_name, world, JournalKind::kFilling) ||
+      !NameJournal(edit.history_name, world, JournalKind::kHistory) ||
+      !NameJournal(edit.history_filling, world, JournalKind::kHistoryFilling)) {
     FailWorld(edit, "name the journal of", {Reason::kNameTooLong, 0});
   }
 }
@@ -725,6 +728,358 @@ void BeginJournal(WorldEdit& edit) {
   edit.journal.checksum = kChecksumStart;
 }
 
+// The name of step `step`'s journal when it is not the newest done.
+const char* StepName(WorldEdit& edit, uint32_t step) {
+  if (!NameJournal(edit.step_name, edit.world_final.data(), JournalKind::kStep,
+                   static_cast<int>(std::min<uint32_t>(step, INT32_MAX)))) {
+    FailWorld(edit, "name the journal of", {Reason::kNameTooLong, 0});
+  }
+  return edit.step_name.data();
+}
+
+// A journal of before the history is its first step.
+uint32_t StepOf(const JournalHeader& header) { return header.step == 0 ? 1 : header.step; }
+
+void SyncFolder(WorldEdit& edit, const char* name) {
+  const uint8_t kept = g_platform.sync_folder(name);
+  ActOnSignals(edit);
+  if (kept != 0) FailEdit(edit, "sync the folder of", name, LastFailure());
+}
+
+// Moves a journal of the history to a name where no file is; false when
+// there is none at `from`.
+bool MoveStep(WorldEdit& edit, const char* from, const char* to) {
+  const uint8_t moved = g_platform.rename_new(from, to);
+  ActOnSignals(edit);
+  if (moved == 0) return true;
+  if (LastFailure().reason == Reason::kNoSuchFile) return false;
+  FailEdit(edit, "rename", from, LastFailure());
+}
+
+// Reads WORLD-journal-history whole into the index, trusted as a journal is.
+// Leniently, a damaged index counts as found, with no steps.
+void LoadHistoryIndex(WorldEdit& edit, bool lenient = false) {
+  HistoryIndex& index = edit.history;
+  index.found = false;
+  index.first = 1;
+  index.last = 0;
+  index.dropped = 0;
+  index.size = 0;
+  const char* name = edit.history_name.data();
+  if (lenient) {
+    // Whatever is there, forget sets it aside; steps it cannot read stay.
+    FileInfo info;
+    const uint8_t opened = g_platform.open_unlinked(name, OpenMode::kReadOnly, &edit.journal.file);
+    ActOnSignals(edit);
+    if (opened != 0) {
+      index.found = LastFailure().reason != Reason::kNoSuchFile;
+      return;
+    }
+    const uint8_t described = g_platform.describe(edit.journal.file, &info);
+    const bool trusted =
+        described == 0 && JournalDistrust(info, edit.world_info, g_platform.user()).empty();
+    CloseJournal(edit);
+    if (!trusted) {
+      index.found = true;
+      return;
+    }
+  }
+  edit.other_journal = name;
+  if (!OpenTrustedJournal(edit, name, OpenMode::kReadOnly)) {
+    edit.other_journal = nullptr;
+    return;
+  }
+  size_t size = 0;
+  for (;;) {
+    size_t got = 0;
+    if (size == index.lines.size()) break;
+    const uint8_t read = g_platform.read_at(
+        edit.journal.file, static_cast<int64_t>(size),
+        {reinterpret_cast<uint8_t*>(index.lines.data()) + size, index.lines.size() - size}, &got);
+    ActOnSignals(edit);
+    if (read != 0) FailJournal(edit, "read", LastFailure());
+    if (got == 0) break;
+    size += got;
+  }
+  index.size = size;
+  if (size == index.lines.size() || !ParseHistoryIndex(index)) {
+    if (lenient) {
+      CloseJournal(edit);
+      edit.other_journal = nullptr;
+      index.found = true;
+      index.size = 0;
+      return;
+    }
+    RefuseWithForget(edit, " is damaged: it is no history of edits", kExitTrouble);
+  }
+  CloseJournal(edit);
+  edit.other_journal = nullptr;
+}
+
+// Writes the index under a name of its own and puts it in place in one step.
+void SaveHistoryIndex(WorldEdit& edit) {
+  const char* name = edit.history_filling.data();
+  edit.other_journal = name;
+  // One left by a stop goes, when it is an index of ours.
+  if (OpenTrustedJournal(edit, name, OpenMode::kReadOnly, true)) {
+    std::array<uint8_t, 8> head{};
+    size_t got = 0;
+    const uint8_t read = g_platform.read_at(edit.journal.file, 0, head, &got);
+    ActOnSignals(edit);
+    if (read != 0) FailJournal(edit, "read", LastFailure());
+    CloseJournal(edit);
+    if (got != 0 && std::memcmp(head.data(), "WELTHST1", got) != 0) {
+      JournalRefused(edit, " is no history of edits", "move it away to edit the world beside it");
+    }
+    const uint8_t removed = g_platform.remove(name);
+    ActOnSignals(edit);
+    if (removed != 0) FailJournal(edit, "remove", LastFailure());
+  }
+  const uint32_t mode = edit.world_info.has_owner ? (edit.world_info.mode & 0644) | 0600 : 0600;
+  const uint8_t created = g_platform.create_new(name, mode, &edit.journal.file);
+  ActOnSignals(edit);
+  if (created != 0) FailJournal(edit, "create", LastFailure());
+  std::array<char, 80> head;
+  const size_t head_size = EncodeHistoryHead(edit.history, head);
+  WriteJournalAt(edit, 0, {reinterpret_cast<const uint8_t*>(head.data()), head_size});
+  if (edit.history.size > 0) {
+    WriteJournalAt(
+        edit, static_cast<int64_t>(head_size),
+        {reinterpret_cast<const uint8_t*>(edit.history.lines.data()), edit.history.size});
+  }
+  SyncJournal(edit);
+  CloseJournal(edit);
+  const uint8_t renamed = g_platform.rename(name, edit.history_name.data());
+  ActOnSignals(edit);
+  if (renamed != 0) FailJournal(edit, "rename", LastFailure());
+  SyncFolder(edit, edit.history_name.data());
+  edit.history.found = true;
+  edit.other_journal = nullptr;
+}
+
+// The header of a step's journal; false when there is no file at its name.
+bool ReadStepHeader(WorldEdit& edit, uint32_t step, OpenMode mode, JournalHeader* header) {
+  const char* name = StepName(edit, step);
+  edit.other_journal = name;
+  if (!OpenTrustedJournal(edit, name, mode)) {
+    edit.other_journal = nullptr;
+    return false;
+  }
+  if (ReadHeaderBytes(edit, name, header) != HeaderFault::kNone) {
+    RefuseWithForget(edit, " is damaged: its header cannot be read", kExitTrouble);
+  }
+  if (!MadeForThisWorld(edit, *header)) RefuseForeignJournal(edit, kExitTrouble);
+  return true;
+}
+
+// Reads the history and finds its newest step done. With `settle`, a step
+// that a stop between two renames left at the wrong name is put at its
+// own: an undone one at its number, the newest done at WORLD-journal.
+// Returns the state of WORLD-journal, kIdle when there is none.
+EditState SettleHistory(WorldEdit& edit, bool settle) {
+  LoadHistoryIndex(edit);
+  HistoryIndex& index = edit.history;
+  edit.foreign_history = false;
+  JournalHeader header;
+  EditState top_state = EditState::kIdle;
+  uint32_t below = index.last;
+  if (ReadJournalHeader(edit, OpenMode::kReadOnly, &header) && header.state != EditState::kFill) {
+    FileInfo info;
+    const uint8_t described = g_platform.describe(edit.journal.file, &info);
+    ActOnSignals(edit);
+    if (described != 0) FailJournal(edit, "look at", LastFailure());
+    CloseJournal(edit);
+    if (!MadeForThisWorld(edit, header)) {
+      edit.foreign_history = true;
+      edit.top = index.first - 1;
+      return header.state;
+    }
+    const uint32_t step = StepOf(header);
+    if (!index.found && header.step == 0) {
+      // The undo of an edit made before the history: its first step.
+      index.first = index.last = 1;
+      AddHistoryEntry(index, {1, info.modified, "", header.bytes, info.size, {}}, {});
+      if (settle) SaveHistoryIndex(edit);
+    }
+    index.last = std::max(index.last, step);
+    top_state = header.state;
+    if (header.state != EditState::kGone) {
+      edit.top = step - 1;
+      if (header.state == EditState::kDone) edit.top = step;
+      return top_state;
+    }
+    if (settle) {
+      MoveStep(edit, edit.journal_name.data(), StepName(edit, step));
+      SyncFolder(edit, edit.journal_name.data());
+      top_state = EditState::kIdle;
+    }
+    below = step - 1;
+  } else if (edit.journal.file != kNoFile) {
+    CloseJournal(edit);
+  }
+  edit.top = index.first - 1;
+  for (uint32_t step = below; step >= index.first && step > 0; --step) {
+    if (!ReadStepHeader(edit, step, OpenMode::kReadOnly, &header)) continue;
+    CloseJournal(edit);
+    edit.other_journal = nullptr;
+    if (header.state != EditState::kDone) continue;
+    edit.top = step;
+    if (settle && top_state == EditState::kIdle) {
+      MoveStep(edit, StepName(edit, step), edit.journal_name.data());
+      SyncFolder(edit, edit.journal_name.data());
+    }
+    break;
+  }
+  return top_state;
+}
+
+// Removes an undone step's journal, which must be one of ours.
+void RemoveStep(WorldEdit& edit, uint32_t step) {
+  JournalHeader header;
+  if (!ReadStepHeader(edit, step, OpenMode::kReadOnly, &header)) return;
+  CloseJournal(edit);
+  const char* name = StepName(edit, step);
+  const uint8_t removed = g_platform.remove(name);
+  ActOnSignals(edit);
+  if (removed != 0) FailJournal(edit, "remove", LastFailure());
+  edit.other_journal = nullptr;
+}
+
+// The first free name of `name` set aside: NAME-forgotten, -2, -3 ...
+bool SetAside(WorldEdit& edit, const char* name, bool dry_run, JournalName& aside) {
+  for (int number = 1; number <= 999; ++number) {
+    const std::string_view base = name;
+    const std::string_view suffix = "-forgotten";
+    char count[8] = "";
+    size_t count_size = 0;
+    if (number > 1) {
+      count[count_size++] = '-';
+      for (int place = number >= 100 ? 100 : number >= 10 ? 10 : 1; place > 0; place /= 10) {
+        count[count_size++] = static_cast<char>('0' + number / place % 10);
+      }
+    }
+    if (base.size() + suffix.size() + count_size >= aside.size()) break;
+    std::memcpy(aside.data(), base.data(), base.size());
+    std::memcpy(aside.data() + base.size(), suffix.data(), suffix.size());
+    std::memcpy(aside.data() + base.size() + suffix.size(), count, count_size);
+    aside[base.size() + suffix.size() + count_size] = '\0';
+    if (dry_run) {
+      FileInfo existing;
+      if (g_platform.describe_name(aside.data(), &existing) == 0) continue;
+      return true;
+    }
+    const uint8_t moved = g_platform.rename_new(name, aside.data());
+    ActOnSignals(edit);
+    if (moved == 0) return true;
+    if (LastFailure().reason == Reason::kNoSuchFile) return false;
+    if (LastFailure().reason != Reason::kAlreadyExists)
+      FailEdit(edit, "rename", name, LastFailure());
+  }
+  FailEdit(edit, "name a place for", name, {Reason::kAlreadyExists, 0});
+}
+
+// Every file of the history but WORLD-journal set aside, never deleted;
+// how many steps went.
+int64_t SetStepsAside(WorldEdit& edit, bool dry_run, JournalName& index_aside) {
+  int64_t moved = 0;
+  JournalName aside{};
+  // An index that cannot be read says no steps: they are looked for by
+  // number then, until a run of numbers longer than any history has none.
+  const bool looked_for = edit.history.found && edit.history.last < edit.history.first;
+  uint32_t missing = 0;
+  for (uint32_t step = edit.history.first; step > 0; ++step) {
+    if (!looked_for && step > edit.history.last) break;
+    if (looked_for && missing > 2 * kMostHistorySteps) break;
+    FileInfo existing;
+    const char* name = StepName(edit, step);
+    if (g_platform.describe_name(name, &existing) != 0) {
+      ++missing;
+      continue;
+    }
+    missing = 0;
+    if (SetAside(edit, name, dry_run, aside)) ++moved;
+  }
+  if (edit.history.found) SetAside(edit, edit.history_name.data(), dry_run, index_aside);
+  if (!dry_run) SyncFolder(edit, edit.journal_name.data());
+  edit.history = HistoryIndex{};
+  edit.top = 0;
+  return moved;
+}
+
+void AddSteps(MessageLine& line, int64_t steps) {
+  AddDecimal(line, steps);
+  Add(line, steps == 1 ? " step" : " steps");
+}
+
+// The new edit becomes the newest step: the undone steps are dropped, the
+// index says what the step is, and the last step done gives up the
+// journal's name. Before the journal goes live, once the edit is checked.
+void AdvanceHistory(WorldEdit& edit, int64_t time, int64_t size) {
+  HistoryIndex& index = edit.history;
+  if (edit.foreign_history) {
+    // A history of another file never blocks work: it is set aside whole.
+    JournalName aside{};
+    SetStepsAside(edit, false, aside);
+    SetAside(edit, edit.journal_name.data(), false, aside);
+    SyncFolder(edit, edit.journal_name.data());
+    MessageLine line = ErrorLine(edit.tool);
+    AddWorld(line, edit);
+    Add(line, ": the history beside it was made for another file; set aside as ");
+    AddName(line, aside.data());
+    Add(line, " and its neighbours");
+    Finish(line);
+    edit.foreign_history = false;
+  }
+  const uint32_t step = edit.header.step;
+  int64_t undone = 0;
+  for (uint32_t later = index.last; later >= step && later > 0; --later) {
+    RemoveStep(edit, later);
+    ++undone;
+  }
+  if (index.first > step) index.first = step;
+  KeepHistorySteps(index, index.first, step - 1);
+  index.last = step;
+  AddHistoryEntry(
+      index,
+      {step, time, edit.command.empty() ? edit.tool : edit.command, edit.header.bytes, size, {}},
+      edit.inputs);
+  SaveHistoryIndex(edit);
+  if (edit.top >= index.first && edit.top > 0) {
+    MoveStep(edit, edit.journal_name.data(), StepName(edit, edit.top));
+  }
+  if (undone > 0) {
+    MessageLine line = ErrorLine(edit.tool);
+    AddWorld(line, edit);
+    Add(line, ": ");
+    AddSteps(line, undone);
+    Add(line, undone == 1 ? " undone before this edit is dropped; redo cannot bring it back"
+                          : " undone before this edit are dropped; redo cannot bring them back");
+    Finish(line);
+  }
+}
+
+// The oldest steps dropped whole while more are kept than the limits
+// allow; the newest stays whatever its size. After the edit is done.
+void TrimHistory(WorldEdit& edit) {
+  HistoryIndex& index = edit.history;
+  int64_t size = HistorySize(index);
+  const uint32_t first = index.first;
+  uint32_t kept_from = first;
+  while (kept_from < index.last &&
+         (index.last - kept_from + 1 > edit.limits.steps || size > edit.limits.bytes)) {
+    HistoryEntry entry;
+    if (FindHistoryEntry(index, kept_from, &entry)) size -= entry.size;
+    ++kept_from;
+  }
+  if (kept_from == first) return;
+  // The index first: a stop before the journals go leaves them unlisted,
+  // never listed and gone.
+  index.dropped += kept_from - first;
+  KeepHistorySteps(index, kept_from, index.last);
+  SaveHistoryIndex(edit);
+  for (uint32_t step = first; step < kept_from; ++step) RemoveStep(edit, step);
+}
+
 // The journal, complete, synced and checked, takes the last edit's place
 // in one step; opened again under its name, as not every system renames a
 // file that is open, and held to be the file it was.
@@ -734,6 +1089,7 @@ void PutJournalInPlace(WorldEdit& edit) {
   ActOnSignals(edit);
   if (described != 0) FailJournal(edit, "look at", LastFailure());
   CloseJournal(edit);
+  AdvanceHistory(edit, made.modified, made.size);
   const uint8_t renamed = g_platform.rename(edit.filling_name.data(), edit.journal_name.data());
   // Live from the moment it is in place, whatever stops the run next.
   if (renamed == 0) edit.state = EditState::kLive;
@@ -759,8 +1115,10 @@ void MoveEdit(WorldEdit& edit, EditState to) {
   bool legal = false;
   switch (to) {
     case EditState::kIdle:
-      // A journal begun and dropped: the world never saw it.
-      legal = from == EditState::kFill && !journal_open && edit.runs_written == 0;
+      // A journal begun and dropped: the world never saw it; or a step
+      // undone whole, its journal closed, before the next.
+      legal = (from == EditState::kFill && !journal_open && edit.runs_written == 0) ||
+              (from == EditState::kGone && !journal_open && edit.world_synced);
       break;
     case EditState::kFill:
       legal = from == EditState::kIdle && journal_open && edit.mode == EditMode::kWrite;
@@ -772,7 +1130,10 @@ void MoveEdit(WorldEdit& edit, EditState to) {
       legal = (from == EditState::kFill && journal_open && edit.checked && edit.runs_written == 0 &&
                edit.header.state == EditState::kLive) ||
               (from == EditState::kUndo && edit.undone_from == EditState::kLive &&
-               edit.runs_written == 0 && edit.world_synced);
+               edit.runs_written == 0 && edit.world_synced) ||
+              // A redo: the journal of an undone step, checked in its place.
+              (from == EditState::kIdle && edit.redoing && journal_open && edit.checked &&
+               edit.runs_written == 0 && edit.world_synced && edit.mode == EditMode::kWrite);
       break;
     case EditState::kDone:
       // The world synced with every run in it; or an undo that wrote
@@ -796,6 +1157,11 @@ void MoveEdit(WorldEdit& edit, EditState to) {
   if (!legal) BrokenMove(edit, to);
   switch (to) {
     case EditState::kIdle:
+      edit.state = to;
+      edit.undone_from = EditState::kIdle;
+      edit.checked = false;
+      edit.runs_written = 0;
+      return;
     case EditState::kFill:
       edit.state = to;
       return;
@@ -850,22 +1216,236 @@ void AddHeldEdit(MessageLine& line, const JournalHeader& header) {
   if (header.bytes > 0) AddRange(line, header.first, header.last);
 }
 
-// `done` says what holds whether the line could be written or not.
-[[noreturn]] void EndWithLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
+// The line said, or the run ended with exit 2 when standard output refuses
+// it; `done` says what holds all the same.
+void SayLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
   Finish(line);
-  if (line.error != 0) {
-    MessageLine problem = ErrorLine(edit.tool);
-    Add(problem, "cannot write to standard output: ");
-    AddReason(problem, g_platform.last_failure());
-    if (!done.empty()) {
-      Add(problem, "; ");
-      AddWorld(problem, edit);
-      Add(problem, done);
-    }
-    Finish(problem);
-    End(kExitTrouble);
+  if (line.error == 0) return;
+  MessageLine problem = ErrorLine(edit.tool);
+  Add(problem, "cannot write to standard output: ");
+  AddReason(problem, g_platform.last_failure());
+  if (!done.empty()) {
+    Add(problem, "; ");
+    AddWorld(problem, edit);
+    Add(problem, done);
   }
+  Finish(problem);
+  End(kExitTrouble);
+}
+
+[[noreturn]] void EndWithLine(MessageLine& line, const WorldEdit& edit, std::string_view done) {
+  SayLine(line, edit, done);
   End(kExitDone);
+}
+
+// The undone step gives up the journal's name to the step before it.
+void StepBack(WorldEdit& edit, uint32_t step) {
+  MoveStep(edit, edit.journal_name.data(), StepName(edit, step));
+  edit.top = edit.history.first - 1;
+  // Moved only once it is found a journal to trust, and done.
+  JournalHeader before;
+  if (step > edit.history.first && ReadStepHeader(edit, step - 1, OpenMode::kReadOnly, &before)) {
+    CloseJournal(edit);
+    edit.other_journal = nullptr;
+    if (before.state == EditState::kDone &&
+        MoveStep(edit, StepName(edit, step - 1), edit.journal_name.data())) {
+      edit.top = step - 1;
+    }
+  }
+  SyncFolder(edit, edit.journal_name.data());
+}
+
+// Undoes the newest step not undone, completed or interrupted, and says
+// so; false when there is none. A dry run checks it and says what it
+// would give back.
+bool UndoStep(WorldEdit& edit, bool dry_run, bool verbose) {
+  JournalHeader header;
+  const bool found =
+      ReadJournalHeader(edit, dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite, &header);
+  if (!found || header.state == EditState::kFill || header.state == EditState::kGone) {
+    if (found) CloseJournal(edit);
+    return false;
+  }
+  if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitRefused);
+  edit.header = header;
+  edit.undone_from = header.state;
+  edit.checked = false;
+  edit.runs_written = 0;
+  HoldWholeJournal(edit.journal);
+  if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
+  // The tag goes first, so nothing but the check stands between it and the
+  // first write; a refusal below hands the journal back its state.
+  if (!dry_run) MoveEdit(edit, EditState::kUndo);
+  // A completed edit is taken back only while the world holds all of it;
+  // an interrupted one, or an undo of it, left each byte old or new.
+  const Expected expected = header.state == EditState::kDone ? Expected::kNew : Expected::kOldOrNew;
+  const JournalCheck check = CheckJournal(edit, header, expected, verbose);
+  const auto hand_back = [&edit] {
+    if (edit.state == EditState::kUndo && edit.undone_from != EditState::kUndo) {
+      MoveEdit(edit, edit.undone_from);
+    }
+  };
+  if (check.damaged) {
+    hand_back();
+    RefuseDamaged(edit, check);
+  }
+  if (check.all_old) {
+    // Given back already (by hand, or by an undo stopped before it said
+    // so): the journal is cleared, as an undo would leave it.
+    edit.checked = true;
+    if (!dry_run) MoveEdit(edit, EditState::kGone);
+    MessageLine line{g_platform.stdout_write};
+    AddWorld(line, edit);
+    Add(line, dry_run
+                  ? " holds its bytes from before the edit already; the journal would be cleared"
+                  : " holds its bytes from before the edit already; the journal is cleared");
+    CloseJournal(edit);
+    if (!dry_run) StepBack(edit, StepOf(header));
+    SayLine(line, edit, dry_run ? "" : " holds its bytes from before the edit all the same");
+    if (!dry_run) MoveEdit(edit, EditState::kIdle);
+    return true;
+  }
+  if (check.differs) {
+    hand_back();
+    MessageLine line = ErrorLine(edit.tool);
+    AddWorld(line, edit);
+    Add(line, " has changed since the edit: offset ");
+    AddOffset(line, check.offset);
+    Add(line, " holds ");
+    AddHexByte(line, check.found);
+    Add(line, ", not ");
+    AddHexByte(line, check.wanted);
+    if (check.either) {
+      Add(line, " or ");
+      AddHexByte(line, check.other);
+    }
+    Add(line, "; ");
+    AddCommand(line, edit, kForgetCommand);
+    Add(line, " sets the journal aside");
+    EndEdit(edit, line, kExitRefused);
+  }
+  edit.checked = true;
+  if (!dry_run) {
+    if (WorldMoved(edit, false)) {
+      hand_back();
+      RefuseMovedWorld(edit);
+    }
+    WriteRuns(edit, Expected::kOldOrNew, true, check.runs_new == header.runs);
+    SyncWorld(edit);
+    ExpectUnchangedWorld(edit, true);
+    MoveEdit(edit, EditState::kGone);
+    CloseJournal(edit);
+    ExpectSameWorld(edit);
+    StepBack(edit, StepOf(header));
+    // The time this run's own writes left is the one the next step holds
+    // the world to.
+    const uint8_t described = g_platform.describe(edit.world, &edit.world_info);
+    ActOnSignals(edit);
+    if (described != 0) FailWorld(edit, "look at", LastFailure());
+  } else {
+    CloseJournal(edit);
+  }
+  MessageLine line{g_platform.stdout_write};
+  Add(line, dry_run ? "would restore " : "restored ");
+  AddHeldEdit(line, header);
+  Add(line, " of ");
+  AddWorld(line, edit);
+  SayLine(line, edit, dry_run ? "" : " is restored all the same");
+  if (!dry_run) MoveEdit(edit, EditState::kIdle);
+  return true;
+}
+
+// "nothing to undo for W", or to redo, and the way on when there is one.
+[[noreturn]] void RefuseNothing(WorldEdit& edit, bool redo) {
+  MessageLine line = ErrorLine(edit.tool);
+  Add(line, redo ? "nothing to redo for " : "nothing to undo for ");
+  AddWorld(line, edit);
+  if (!redo && edit.history.last > edit.top && edit.history.last >= edit.history.first) {
+    Add(line, "; ");
+    AddCommand(line, edit, "kartgrid redo");
+    Add(line, " brings back the last step undone");
+  }
+  Finish(line);
+  End(kExitRefused);
+}
+
+// Text as a JSON string: quotes, backslashes and control bytes escaped.
+void AddJsonString(MessageLine& line, std::string_view text) {
+  Add(line, "\"");
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) continue;
+    Add(line, text.substr(plain, i - plain));
+    constexpr char kDigits[] = "0123456789abcdef";
+    const char form[6] = {'\\', 'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 15]};
+    Add(line, std::string_view(form, 6));
+    plain = i + 1;
+  }
+  Add(line, text.substr(plain));
+  Add(line, "\"");
+}
+
+// One step of `kartgrid log`.
+void AddLogEntry(MessageLine& line, const HistoryEntry& entry, int64_t position,
+                 std::string_view mark, bool json) {
+  const std::array<char, 32> time = IsoTime(entry.time);
+  const std::string_view command = entry.command.empty() ? "-" : entry.command;
+  std::string_view inputs = entry.inputs, name;
+  if (!json) {
+    // Each row begins its own line, so the last ends where Finish ends it.
+    Add(line, "\n");
+    Add(line, mark);
+    AddDecimal(line, position);
+    Add(line, "\t");
+    Add(line, time.data());
+    Add(line, "\t");
+    Add(line, command);
+    Add(line, "\t");
+    AddDecimal(line, entry.bytes);
+    while (NextInput(inputs, &name)) {
+      Add(line, "\t");
+      Add(line, name);
+    }
+    return;
+  }
+  Add(line, "{\"position\": ");
+  AddDecimal(line, position);
+  Add(line, ", \"step\": ");
+  AddDecimal(line, entry.step);
+  Add(line, ", \"time\": \"");
+  Add(line, time.data());
+  Add(line, "\", \"command\": ");
+  AddJsonString(line, entry.command);
+  Add(line, ", \"bytes\": ");
+  AddDecimal(line, entry.bytes);
+  Add(line, ", \"size\": ");
+  AddDecimal(line, entry.size);
+  Add(line, ", \"inputs\": [");
+  bool first = true;
+  while (NextInput(inputs, &name)) {
+    if (!first) Add(line, ", ");
+    first = false;
+    std::array<char, HistoryIndex::kMostLine> bytes;
+    AddJsonString(line, UnescapeName(name, bytes));
+  }
+  Add(line, "]}");
+}
+
+// The rest of the history set aside after WORLD-journal, and said.
+[[noreturn]] void ForgetSteps(WorldEdit& edit, bool dry_run) {
+  JournalName aside{};
+  const int64_t moved = SetStepsAside(edit, dry_run, aside);
+  MessageLine line{g_platform.stdout_write};
+  Add(line, dry_run ? "would set " : "set ");
+  if (moved > 0) {
+    AddSteps(line, moved);
+    Add(line, " more aside, each as its name and -forgotten, and ");
+  }
+  AddName(line, edit.history_name.data());
+  Add(line, moved > 0 ? " as " : " aside as ");
+  AddName(line, aside.data());
+  EndWithLine(line, edit, "");
 }
 
 }  // namespace
@@ -904,9 +1484,20 @@ void ActOnSignals(WorldEdit& edit) {
 }
 
 void OpenEdit(WorldEdit& edit, const char* world_name, EditMode mode, std::string_view tool) {
+  const LimitsRead limits = ReadHistoryLimits();
+  if (!limits.bad.empty()) {
+    MessageLine line = ErrorLine(tool);
+    Add(line, limits.bad);
+    Add(line, " is no number of the range it takes; nothing written to ");
+    AddName(line, world_name);
+    Finish(line);
+    End(kExitTrouble);
+  }
+  edit.limits = limits.limits;
   OpenWorld(edit, world_name, mode, tool);
   RefuseLinkedWorld(edit);
   RefuseUnfinishedEdit(edit);
+  SettleHistory(edit, mode == EditMode::kWrite);
   ReadShape(edit);
 }
 
@@ -976,6 +1567,7 @@ void CommitEdit(WorldEdit& edit) {
   // world is written, every byte of it still holds its old value, which an
   // undo of a live journal takes as it is.
   edit.header.state = EditState::kLive;
+  edit.header.step = edit.foreign_history ? 1 : edit.top + 1;
   edit.header.checksum = JournalChecksum(edit.header, edit.journal.checksum);
   WriteJournalAt(edit, 0, EncodeHeader(edit.header));
   SyncJournal(edit);
@@ -997,107 +1589,241 @@ void CommitEdit(WorldEdit& edit) {
   MoveEdit(edit, EditState::kDone);
   CloseJournal(edit);
   ExpectSameWorld(edit);
+  TrimHistory(edit);
   const uint8_t closed = g_platform.close(edit.world);
   edit.world = kNoFile;
   if (closed != 0) FailWorld(edit, "close", LastFailure());
 }
 
-void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_view tool) {
+void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_view tool,
+             int64_t steps) {
   // Cleared whole, so the run's memory is the same whatever the edit's size.
   WorldEdit edit{};
   edit.verbose = verbose;
   OpenWorld(edit, world_name, dry_run ? EditMode::kDryRun : EditMode::kWrite, tool);
   ReadShape(edit);
-  JournalHeader header;
-  const bool found =
-      ReadJournalHeader(edit, dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite, &header);
-  if (!found || header.state == EditState::kFill || header.state == EditState::kGone) {
+  const EditState top_state = SettleHistory(edit, !dry_run);
+  const bool unfinished = top_state == EditState::kLive || top_state == EditState::kUndo;
+  const int64_t kept =
+      static_cast<int64_t>(edit.top) - edit.history.first + 1 + (unfinished ? 1 : 0);
+  if (steps > 1 && steps > kept) {
     MessageLine line = ErrorLine(tool);
-    Add(line, "nothing to undo for ");
     AddWorld(line, edit);
+    Add(line, " has ");
+    AddSteps(line, std::max<int64_t>(kept, 0));
+    Add(line, " to undo, not ");
+    AddDecimal(line, steps);
+    Add(line, "; 'kartgrid log ");
+    AddWorld(line, edit);
+    Add(line, "' lists them");
     Finish(line);
     End(kExitRefused);
   }
-  if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitRefused);
+  for (int64_t undone = 0; undone < steps; ++undone) {
+    if (!UndoStep(edit, dry_run, verbose)) RefuseNothing(edit, false);
+    if (dry_run && steps > 1) {
+      // Each older step is checked as the one after it is undone.
+      MessageLine line{g_platform.stdout_write};
+      Add(line, "then ");
+      AddSteps(line, steps - 1);
+      Add(line, " more, each checked as it comes");
+      SayLine(line, edit, "");
+      break;
+    }
+  }
+  End(kExitDone);
+}
+
+void RunRedo(const char* world_name, bool dry_run, std::string_view tool) {
+  WorldEdit edit{};
+  OpenWorld(edit, world_name, dry_run ? EditMode::kDryRun : EditMode::kWrite, tool);
+  ReadShape(edit);
+  const EditState top_state = SettleHistory(edit, !dry_run);
+  if (edit.foreign_history) RefuseForeignJournal(edit, kExitRefused);
+  if (top_state == EditState::kUndo) {
+    // An undo that a stop interrupted is finished first, and alone.
+    UndoStep(edit, dry_run, false);
+    End(kExitDone);
+  }
+  const OpenMode mode = dry_run ? OpenMode::kReadOnly : OpenMode::kReadWrite;
+  JournalHeader header;
+  const uint32_t step = edit.top + 1;
+  Expected expected = Expected::kOld;
+  if (top_state == EditState::kLive) {
+    // An edit or a redo that a stop interrupted: each byte old or new.
+    ReadJournalHeader(edit, mode, &header);
+    expected = Expected::kOldOrNew;
+  } else {
+    if (step > edit.history.last || !ReadStepHeader(edit, step, mode, &header)) {
+      RefuseNothing(edit, true);
+    }
+    if (header.state != EditState::kGone || StepOf(header) != step) {
+      RefuseWithForget(edit, " is no undone step of the history", kExitTrouble);
+    }
+  }
   edit.header = header;
-  edit.undone_from = header.state;
   HoldWholeJournal(edit.journal);
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
-  // The tag goes first, so nothing but the check stands between it and the
-  // first write; a refusal below hands the journal back its state.
-  if (!dry_run) MoveEdit(edit, EditState::kUndo);
-  // A completed edit is taken back only while the world holds all of it;
-  // an interrupted one, or an undo of it, left each byte old or new.
-  const Expected expected = header.state == EditState::kDone ? Expected::kNew : Expected::kOldOrNew;
-  const JournalCheck check = CheckJournal(edit, header, expected, verbose);
-  const auto hand_back = [&edit] {
-    if (edit.state == EditState::kUndo && edit.undone_from != EditState::kUndo) {
-      MoveEdit(edit, edit.undone_from);
-    }
-  };
-  if (check.damaged) {
-    hand_back();
-    RefuseDamaged(edit, check);
-  }
-  if (check.all_old) {
-    // Given back already (by hand, or by an undo stopped before it said
-    // so): the journal is cleared, as an undo would leave it.
-    edit.checked = true;
-    if (!dry_run) MoveEdit(edit, EditState::kGone);
-    MessageLine line{g_platform.stdout_write};
-    AddWorld(line, edit);
-    Add(line, dry_run
-                  ? " holds its bytes from before the edit already; the journal would be cleared"
-                  : " holds its bytes from before the edit already; the journal is cleared");
-    CloseJournal(edit);
-    EndWithLine(line, edit, dry_run ? "" : " holds its bytes from before the edit all the same");
-  }
+  JournalCheck check = CheckJournal(edit, header, expected, false);
+  if (check.damaged) RefuseDamaged(edit, check);
   if (check.differs) {
-    hand_back();
     MessageLine line = ErrorLine(tool);
     AddWorld(line, edit);
-    Add(line, " has changed since the edit: offset ");
+    Add(line, " has changed since the step was undone: offset ");
     AddOffset(line, check.offset);
     Add(line, " holds ");
     AddHexByte(line, check.found);
     Add(line, ", not ");
     AddHexByte(line, check.wanted);
-    if (check.either) {
-      Add(line, " or ");
-      AddHexByte(line, check.other);
-    }
     Add(line, "; ");
     AddCommand(line, edit, kForgetCommand);
-    Add(line, " sets the journal aside");
+    Add(line, " sets the history aside");
     EndEdit(edit, line, kExitRefused);
   }
-  edit.checked = true;
-  if (!dry_run) {
-    if (WorldMoved(edit, false)) {
-      hand_back();
-      RefuseMovedWorld(edit);
-    }
-    WriteRuns(edit, Expected::kOldOrNew, true, check.runs_new == header.runs);
-    SyncWorld(edit);
-    ExpectUnchangedWorld(edit, true);
-    MoveEdit(edit, EditState::kGone);
+  if (dry_run) {
     CloseJournal(edit);
-    ExpectSameWorld(edit);
+    MessageLine line{g_platform.stdout_write};
+    Add(line, "would write again ");
+    AddHeldEdit(line, header);
+    Add(line, " of ");
+    AddWorld(line, edit);
+    EndWithLine(line, edit, "");
   }
+  if (top_state != EditState::kLive) {
+    // The step takes the journal's name, the one before it its number;
+    // then it is opened there and checked again, being another file now.
+    CloseJournal(edit);
+    if (edit.top >= edit.history.first && edit.top > 0) {
+      MoveStep(edit, edit.journal_name.data(), StepName(edit, edit.top));
+    }
+    MoveStep(edit, StepName(edit, step), edit.journal_name.data());
+    SyncFolder(edit, edit.journal_name.data());
+    edit.other_journal = nullptr;
+    JournalHeader moved;
+    ReadJournalHeader(edit, mode, &moved);
+    if (EncodeHeader(moved) != EncodeHeader(header)) RefuseChangedJournal(edit);
+    HoldWholeJournal(edit.journal);
+    if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
+    check = CheckJournal(edit, header, expected, false);
+    if (check.damaged || check.differs) RefuseChangedJournal(edit);
+  }
+  edit.checked = true;
+  edit.redoing = true;
+  if (WorldMoved(edit, false)) RefuseMovedWorld(edit);
+  MoveEdit(edit, EditState::kLive);
+  WriteRuns(edit, Expected::kOldOrNew, false, false);
+  SyncWorld(edit);
+  ExpectUnchangedWorld(edit, true);
+  MoveEdit(edit, EditState::kDone);
+  CloseJournal(edit);
+  ExpectSameWorld(edit);
   MessageLine line{g_platform.stdout_write};
-  Add(line, dry_run ? "would restore " : "restored ");
+  Add(line,
+      top_state == EditState::kLive ? "finished the interrupted edit: wrote " : "wrote again ");
   AddHeldEdit(line, header);
   Add(line, " of ");
   AddWorld(line, edit);
-  EndWithLine(line, edit, dry_run ? "" : " is restored all the same");
+  EndWithLine(line, edit, " holds the step all the same");
+}
+
+void RunLog(const char* world_name, bool json, std::string_view tool) {
+  WorldEdit edit{};
+  OpenWorld(edit, world_name, EditMode::kDryRun, tool);
+  const LimitsRead limits = ReadHistoryLimits();
+  if (!limits.bad.empty()) {
+    MessageLine line = ErrorLine(tool);
+    Add(line, limits.bad);
+    Add(line, " is no number of the range it takes");
+    Finish(line);
+    End(kExitTrouble);
+  }
+  const EditState top_state = SettleHistory(edit, false);
+  if (edit.foreign_history) RefuseForeignJournal(edit, kExitRefused);
+  const HistoryIndex& index = edit.history;
+  const bool unfinished = top_state == EditState::kLive || top_state == EditState::kUndo;
+  const uint32_t newest = unfinished ? edit.top + 1 : edit.top;
+  int64_t undoable = 0, undone = 0;
+  for (uint32_t step = newest; step >= index.first && step > 0; --step) ++undoable;
+  HistoryEntry entry;
+  MessageLine line{g_platform.stdout_write};
+  // The undone steps listed are those whose journals are still there.
+  const auto undone_kept = [&edit](uint32_t step) {
+    FileInfo existing;
+    return g_platform.describe_name(StepName(edit, step), &existing) == 0;
+  };
+  for (uint32_t step = newest + 1; step <= index.last; ++step) undone += undone_kept(step);
+  const int64_t size = HistorySize(index);
+  if (json) {
+    Add(line, "{\"world\": ");
+    AddJsonString(line, edit.world_name);
+    Add(line, ", \"size\": ");
+    AddDecimal(line, size);
+    Add(line, ", \"dropped\": ");
+    AddDecimal(line, index.dropped);
+    Add(line, ", \"most_steps\": ");
+    AddDecimal(line, limits.limits.steps);
+    Add(line, ", \"most_bytes\": ");
+    AddDecimal(line, limits.limits.bytes);
+    Add(line, ", \"interrupted\": ");
+    Add(line, !unfinished ? "null" : top_state == EditState::kLive ? "\"edit\"" : "\"undo\"");
+    Add(line, ",\n \"steps\": [");
+  } else {
+    Add(line, "# ");
+    AddName(line, edit.world_name);
+    Add(line, ": ");
+    AddSteps(line, undoable);
+    Add(line, " to undo, ");
+    AddDecimal(line, undone);
+    Add(line, " to redo, ");
+    AddDecimal(line, size);
+    Add(line, " bytes of history, ");
+    AddSteps(line, index.dropped);
+    Add(line, " dropped; kept: the last ");
+    AddDecimal(line, limits.limits.steps);
+    Add(line, " within ");
+    AddDecimal(line, limits.limits.bytes >> 20);
+    Add(line, " MiB\n");
+    if (unfinished) {
+      Add(line, top_state == EditState::kLive
+                    ? "# 1 is an interrupted edit: undo restores the world, redo finishes it\n"
+                    : "# 1 is an interrupted undo: undo or redo finishes it\n");
+    }
+    Add(line, "position\ttime\tcommand\tbytes\tinputs");
+  }
+  int64_t position = 0;
+  for (uint32_t step = newest; step >= index.first && step > 0; --step) {
+    if (!FindHistoryEntry(index, step, &entry)) entry = {step, 0, "", 0, 0, {}};
+    if (json && position > 0) Add(line, ",\n  ");
+    AddLogEntry(line, entry, ++position, "", json);
+  }
+  if (json) {
+    Add(line, "],\n \"undone\": [");
+  } else if (undone > 0) {
+    Add(line, "\n# undone, for kartgrid redo: +1 comes back first");
+  }
+  position = 0;
+  for (uint32_t step = newest + 1; step <= index.last; ++step) {
+    if (!undone_kept(step)) continue;
+    if (!FindHistoryEntry(index, step, &entry)) entry = {step, 0, "", 0, 0, {}};
+    if (json && position > 0) Add(line, ",\n  ");
+    AddLogEntry(line, entry, ++position, "+", json);
+  }
+  if (json) Add(line, "]}");
+  EndWithLine(line, edit, "");
 }
 
 void RunForget(const char* world_name, bool dry_run, std::string_view tool) {
   WorldEdit edit{};
   OpenWorld(edit, world_name, EditMode::kDryRun, tool);
+  // The index is set aside even when it cannot be read, and its steps
+  // with it where it can.
+  LoadHistoryIndex(edit, true);
   const char* name = edit.journal_name.data();
   const uint8_t opened = g_platform.open_unlinked(name, OpenMode::kReadOnly, &edit.journal.file);
   ActOnSignals(edit);
+  if (opened != 0 && LastFailure().reason == Reason::kNoSuchFile && edit.history.found) {
+    ForgetSteps(edit, dry_run);
+  }
   if (opened != 0) {
     const Reason reason = LastFailure().reason;
     if (reason == Reason::kNoSuchFile) {
@@ -1197,7 +1923,9 @@ void RunForget(const char* world_name, bool dry_run, std::string_view tool) {
   AddName(line, name);
   Add(line, " aside as ");
   AddName(line, aside.data());
-  EndWithLine(line, edit, "");
+  if (!edit.history.found) EndWithLine(line, edit, "");
+  SayLine(line, edit, "");
+  ForgetSteps(edit, dry_run);
 }
 
 uint8_t ReportSource(std::string_view name, const SourceChanges& changes, bool dry_run) {

@@ -16,6 +16,7 @@
 #include "common/platform.h"
 #include "common/tool_end.h"
 #include "common/world_layout.h"
+#include "edit/history.h"
 #include "edit/journal.h"
 #include "edit/world_reader.h"
 
@@ -53,6 +54,19 @@ struct WorldEdit {
   int64_t run_start = 0;
   size_t run_size = 0;
   std::array<uint8_t, kMaxRun> run_old, run_new;
+  // The step the edit makes in the world's history: the command that made
+  // it ("kartgrid import") and the inputs it named, set before the commit.
+  std::string_view command;
+  std::span<const char* const> inputs;
+  HistoryLimits limits;
+  HistoryIndex history;
+  JournalName history_name{}, history_filling{}, step_name{};
+  // The newest step done (history.first - 1 when none is), and whether the
+  // history beside the world is of another file.
+  uint32_t top = 0;
+  bool foreign_history = false;
+  bool redoing = false;                 // the journal's new bytes being written again
+  const char* other_journal = nullptr;  // a step's journal this run works on
 };
 
 // Opens WORLD (refusing a folder, FIFO, device or socket, and a world of
@@ -110,13 +124,23 @@ void ActOnSignals(WorldEdit& edit);
                            SystemFailure failure);
 [[noreturn]] void EndEdit(WorldEdit& edit, MessageLine& line, int code);
 
-// Gives back the old bytes of the last edit of WORLD, completed or
-// interrupted: `textkart --undo` and `kartgrid undo`.
-[[noreturn]] void RunUndo(const char* world_name, bool dry_run, bool verbose,
-                          std::string_view tool);
+// Gives back the old bytes of the newest `steps` steps of WORLD's history
+// not yet undone, the first completed or interrupted: `textkart --undo` and
+// `kartgrid undo`.
+[[noreturn]] void RunUndo(const char* world_name, bool dry_run, bool verbose, std::string_view tool,
+                          int64_t steps = 1);
 
-// Shows what the journal of WORLD holds and sets it aside beside the world,
-// never deleting it: `kartgrid forget`.
+// Writes again the new bytes of the newest undone step of WORLD, or
+// finishes the undo or redo that a stop interrupted: `kartgrid redo`.
+[[noreturn]] void RunRedo(const char* world_name, bool dry_run, std::string_view tool);
+
+// Lists the steps of WORLD's history, newest first, the undone apart, as
+// tab-separated lines or as JSON: `kartgrid log`.
+[[noreturn]] void RunLog(const char* world_name, bool json, std::string_view tool);
+
+// Shows what the journal of WORLD holds and sets it aside beside the world
+// with every other file of its history, never deleting one: `kartgrid
+// forget`.
 [[noreturn]] void RunForget(const char* world_name, bool dry_run, std::string_view tool);
 
 // The report lines every edit ends with: one per source that changes

@@ -131,6 +131,7 @@ std::string_view ArgumentName(const Option& option) {
     case Value::kNone:
       return {};
     case Value::kBlock:
+    case Value::kCount:
       return "N";
     case Value::kBlockOrAll:
       return "N|all";
@@ -215,6 +216,19 @@ void ReadValue(const CommandTable& table, const Option& option, std::string_view
       } else {
         UsageError(table.usage, all ? "a block is 1 to 14, or all" : "a block is 1 to 14", text);
       }
+      return;
+    }
+    case Value::kCount: {
+      int64_t count = 0;
+      bool digits = !text.empty();
+      for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9' && count < INT32_MAX;
+        if (digits) count = count * 10 + (c - '0');
+      }
+      if (!digits || count < 1 || count > INT32_MAX) {
+        UsageError(table.usage, "a count is a number from 1 on", text);
+      }
+      into.count = count;
       return;
     }
     case Value::kArea: {

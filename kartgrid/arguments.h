@@ -21,6 +21,7 @@ enum class Value : uint8_t {
   kMask,        // HEX: 1 to FF
   kChoice,      // one of the words of `argument`, "png|pgm"
   kPath,        // a file's name, called `argument` in the help
+  kCount,       // N: 1 or more
 };
 
 struct Option {
@@ -52,6 +53,7 @@ struct OptionValue {
   int block = 0;  // kBlock, kBlockOrAll; 0: all
   MapArea area;   // kArea; kPoint: its x and y
   uint8_t mask = 0;
+  int64_t count = 0;           // kCount
   std::string_view word;       // kChoice
   const char* path = nullptr;  // kPath, as main had it
 };

@@ -481,6 +481,8 @@ int RunImport(std::span<const char* const> args) {
   ExpectPoints(state);
   CheckPass(state);
   ComparePass(state);
+  edit.command = "kartgrid import";
+  edit.inputs = {state.options.files.data(), state.options.file_count};
   CommitEdit(edit);
   EndAfterReport(edit, Report(state));
 }

@@ -12,8 +12,10 @@ constexpr Subcommand kSubcommands[] = {
     {"import", RunImport, "write pictures back into the world, checked whole first"},
     {"diff", RunDiff, "list the bytes in which two worlds differ"},
     {"patch", RunPatch, "apply a list of diff to a world, checked whole first"},
-    {"undo", RunUndoWorld, "give back the bytes of the world's last edit"},
-    {"forget", RunForgetJournal, "show the world's journal and set it aside"},
+    {"undo", RunUndoWorld, "give back the bytes of the world's newest edit not undone"},
+    {"redo", RunRedoWorld, "write again the newest edit that undo gave back"},
+    {"log", RunLogWorld, "list the world's edits that undo and redo can take back"},
+    {"forget", RunForgetJournal, "show the world's journal and set its history aside"},
     {"view", RunView, "write a page that shows the world in a browser, offline"},
 };
 

@@ -17,6 +17,8 @@ int RunImport(std::span<const char* const> args);
 int RunDiff(std::span<const char* const> args);
 int RunPatch(std::span<const char* const> args);
 int RunUndoWorld(std::span<const char* const> args);
+int RunRedoWorld(std::span<const char* const> args);
+int RunLogWorld(std::span<const char* const> args);
 int RunForgetJournal(std::span<const char* const> args);
 int RunView(std::span<const char* const> args);
 

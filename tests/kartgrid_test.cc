@@ -595,6 +595,9 @@ void ReadEveryValue(std::span<const char* const> args) {
       case Value::kBlockOrAll:
         seen += std::to_string(value.block);
         break;
+      case Value::kCount:
+        seen += std::to_string(value.count);
+        break;
       case Value::kArea:
       case Value::kPoint:
         seen += std::to_string(value.area.x) + "," + std::to_string(value.area.y) + "," +

@@ -46,6 +46,17 @@ Platform g_counted;  // the entries as the platform file filled them
 // A journal records its world's device and file number, which no two
 // platforms share, and its checksum covers them.
 Bytes WithoutIdentity(const std::string& name, Bytes bytes) {
+  if (name.ends_with("-journal-history") || name.ends_with("-journal-history-new")) {
+    // Each step's time is the clock's: the second field of its line.
+    Bytes kept;
+    int field = 0;
+    for (const uint8_t byte : bytes) {
+      if (byte == '\n') field = 0;
+      if (byte == '\t') ++field;
+      if (field != 1 || byte == '\t') kept.push_back(byte);
+    }
+    return kept;
+  }
   const bool journal = name.ends_with("-journal") || name.ends_with("-journal-new");
   if (!journal || bytes.size() < 80) return bytes;
   std::fill(bytes.begin() + 16, bytes.begin() + 32, 0);

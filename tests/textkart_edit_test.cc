@@ -219,7 +219,9 @@ TEST(TextkartEdit, ACompletedEditIsUndoneOnce) {
   EXPECT_TRUE(result.synced_after_writes);
   result = Textkart(edited.platform, {"--undo", "W"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "textkart: nothing to undo for W\n");
+  EXPECT_EQ(result.err,
+            "textkart: nothing to undo for W; 'kartgrid redo W' brings back the last step "
+            "undone\n");
   EXPECT_TRUE(result.writes.empty());
   EXPECT_EQ(edited.platform.files["W"], edited.before);
 }

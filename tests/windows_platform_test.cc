@@ -6,6 +6,7 @@
 // control handler, the console, sharing, and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -447,12 +448,16 @@ TEST(WindowsPlatform, KartexOnAWorldNamedLikeARegionFileWithEveryCallFailedInTur
 TEST(WindowsPlatform, AnkerWithEveryCallFailedInTurn) { WalkScenario(2); }
 TEST(WindowsPlatform, TextkartWithEveryCallFailedInTurn) { WalkScenario(3); }
 
-// The earlier edit's journal is removed before the new one is made.
+// The earlier edit's history holds the identity of the file it was made
+// for, which the real files written afresh cannot have: for both runs it is
+// of another file, and set aside before the new journal is made.
 TEST(WindowsPlatform, TextkartAfterAnEarlierEditWithEveryCallFailedInTurn) {
   Scenario again = Scenarios().at(3);
   again.name = "textkart again";
   again.files = RunModel(again.tool, again.files, again.args).files;
   ASSERT_TRUE(again.files.contains("W-journal"));
+  Bytes& journal = again.files.at("W-journal");
+  std::fill(journal.begin() + 16, journal.begin() + 32, 0xEE);
   // The first byte back as it was: a change of its own.
   Bytes& region = again.files.at(RegionFileName(0).data());
   ASSERT_EQ(AsText(Bytes(region.begin() + 9, region.begin() + 11)), "FF");

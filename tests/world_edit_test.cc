@@ -528,7 +528,8 @@ TEST(CheckedWrite, NoRefusalIsADeadEnd) {
   EXPECT_EQ(result.out,
             "W-journal: an interrupted edit of 2 bytes in 2 runs, offsets 000011 to 000966, made "
             "for another file than W is now\n"
-            "set W-journal aside as W-journal-forgotten\n");
+            "set W-journal aside as W-journal-forgotten\n"
+            "set W-journal-history aside as W-journal-history-forgotten\n");
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(restored.platform.files.contains("W-journal-forgotten"));
   result = RunTool(restored.platform, RunTextkart, {"W", "BEREI_00.TXT", "BEREI_02.TXT"});
@@ -549,7 +550,8 @@ TEST(CheckedWrite, NoRefusalIsADeadEnd) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
             "W-journal: an interrupted edit of 2 bytes in 2 runs, offsets 000011 to 000966\n"
-            "would set W-journal aside as W-journal-forgotten\n");
+            "would set W-journal aside as W-journal-forgotten\n"
+            "would set W-journal-history aside as W-journal-history-forgotten\n");
   EXPECT_EQ(result.err,
             "kartgrid: W may hold part of that edit, which only this journal can undo: 'kartgrid "
             "undo W' restores it\n");
@@ -564,7 +566,8 @@ TEST(CheckedWrite, NoRefusalIsADeadEnd) {
   EXPECT_EQ(result.out, "W holds its bytes from before the edit already; the journal is cleared\n");
   EXPECT_TRUE(result.err.empty()) << result.err;
   EXPECT_EQ(RunTool(by_hand.platform, RunTextkart, {"--undo", "W"}).err,
-            "textkart: nothing to undo for W\n");
+            "textkart: nothing to undo for W; 'kartgrid redo W' brings back the last step "
+            "undone\n");
 }
 
 TEST(Forget, SetsAsideUnderAFreeNameAndMovesNoOtherFile) {
@@ -572,6 +575,7 @@ TEST(Forget, SetsAsideUnderAFreeNameAndMovesNoOtherFile) {
   EXPECT_EQ(Kartgrid(edited.platform, {"forget", "W"}).err,
             "kartgrid: no journal to forget for W\n");
   for (const char* aside : {"W-journal-forgotten", "W-journal-forgotten-2"}) {
+    const std::string index_aside = std::string("W-journal-history") + (aside + 9);
     ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"W", "BEREI_00.TXT"}).exit_code, 0);
     const Bytes journal = edited.platform.files["W-journal"];
     const Result result = Kartgrid(edited.platform, {"forget", "W"});
@@ -579,7 +583,7 @@ TEST(Forget, SetsAsideUnderAFreeNameAndMovesNoOtherFile) {
     EXPECT_EQ(result.out,
               "W-journal: the undo of a completed edit of 1 byte in 1 run, offset "
               "000011\nset W-journal aside as " +
-                  std::string(aside) + "\n");
+                  std::string(aside) + "\nset W-journal-history aside as " + index_aside + "\n");
     EXPECT_EQ(edited.platform.files[aside], journal);
     // The undone edit's journal, set aside, is an undo again once put back.
     edited.platform.files["W"] = edited.before;
@@ -730,7 +734,8 @@ TEST(CrashModel, EveryCutOfEveryEditIsRecovered) {
         Reboot(platform, loss == 1 ? std::set<std::string>{"W"} : std::set<std::string>{});
         ExpectJournalSaysWhatTheWorldHolds(platform, run);
         const Result undone = RunTool(platform, RunTextkart, {"--undo", "W"});
-        EXPECT_TRUE(undone.exit_code == 0 || undone.err == "textkart: nothing to undo for W\n")
+        EXPECT_TRUE(undone.exit_code == 0 ||
+                    undone.err.starts_with("textkart: nothing to undo for W"))
             << undone.err;
         EXPECT_EQ(platform.files["W"], run.undone);
         const Result redone = RunTool(platform, run.tool, run.redo);

@@ -29,14 +29,15 @@ constexpr MessageLines kHelp(
     "current folder back into the world file WORLD, in place. Every region file\n"
     "present (or each REGION named) is read and checked first; if one is refused,\n"
     "nothing is written. The changes go to the journal WORLD-journal first, which\n"
-    "is kept as the undo of the edit.\n"
+    "is kept as the undo of the edit, a step of the world's history ('kartgrid\n"
+    "log WORLD' lists the steps, 'kartgrid redo WORLD' writes an undone one again).\n"
     "\n"
     "  -n, --dry-run  check everything and show what would change; WORLD is\n"
     "                 opened for reading only\n"
     "  -v, --verbose  a line for every changed byte: its offset, its place on the\n"
     "                 map, its old and its new value\n"
-    "      --undo     give back the bytes of the last edit of WORLD, completed or\n"
-    "                 interrupted\n"
+    "      --undo     give back the bytes of the newest edit of WORLD not yet\n"
+    "                 undone, completed or interrupted; each further undo one more\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -62,7 +63,22 @@ struct TextkartState {
   RegionReader text;
   std::array<SourceChanges, kRegionCount> changes;  // as the check found them
   int present = 0;                                  // region files checked
+  // The region files that change bytes: the inputs of the history's step.
+  std::array<RegionName, kRegionCount> input_names;
+  std::array<const char*, kRegionCount> inputs;
 };
+
+void NameInputs(TextkartState& state) {
+  size_t count = 0;
+  for (int region = 0; region < kRegionCount; ++region) {
+    if (state.changes[static_cast<size_t>(region)].bytes == 0) continue;
+    state.input_names[count] = RegionFileName(region);
+    state.inputs[count] = state.input_names[count].data();
+    ++count;
+  }
+  state.edit.command = "textkart";
+  state.edit.inputs = {state.inputs.data(), count};
+}
 
 // Opens a region file to read; false when there is none and it was not named.
 bool OpenRegion(TextkartState& state, const char* name, bool named) {
@@ -238,6 +254,7 @@ void RunTextkart(std::span<const char* const> args) {
   OpenEdit(edit, state.options.world_name,
            state.options.dry_run ? EditMode::kDryRun : EditMode::kWrite, kTool);
   CheckPass(state);
+  NameInputs(state);
   CommitEdit(edit);
   EndAfterReport(edit, Report(state));
 }

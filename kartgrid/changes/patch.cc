@@ -273,6 +273,8 @@ int RunPatch(std::span<const char* const> args) {
   std::string_view line;
   while (ReadLine(state, line)) ApplyLine(state, line);
   CloseInput(changes_name, state.changes);
+  edit.command = state.options.reverse ? "kartgrid patch -R" : "kartgrid patch";
+  edit.inputs = {&state.options.changes_name, 1};
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changed.bytes > 0) {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "edit/world_edit.h"
+#include "kartgrid/input_names.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/picture_file.h"
 #include "kartgrid/text/csv_reader.h"
@@ -15,17 +16,6 @@
 #include "kartgrid/world_file.h"
 
 namespace {
-
-bool EndsWithCaseless(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  name.remove_prefix(name.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    const char c = name[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != suffix[i]) return false;
-  }
-  return true;
-}
 
 struct TextImport {
   TextImportRequest request;
@@ -246,6 +236,8 @@ void ImportAreaText(const TextImportRequest& request) {
   Place(state);
   ReadRows(state);
   CloseInput(request.file_name, state.file);
+  edit.command = "kartgrid import";
+  edit.inputs = {&state.request.file_name, 1};
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {

@@ -11,22 +11,12 @@
 #include <array>
 
 #include "edit/world_edit.h"
+#include "kartgrid/input_names.h"
 #include "kartgrid/messages.h"
 #include "kartgrid/tiled/tiled_reader.h"
 #include "kartgrid/world_file.h"
 
 namespace {
-
-bool EndsWithCaseless(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  name.remove_prefix(name.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    const char c = name[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != suffix[i]) return false;
-  }
-  return true;
-}
 
 struct TiledImport {
   TiledImportRequest request;
@@ -313,6 +303,8 @@ void ImportTiledMap(const TiledImportRequest& request) {
   JudgeLayers(state);
   SayOtherLayers(state);
   CompareLayers(state);
+  edit.command = "kartgrid import";
+  edit.inputs = {&state.request.map_name, 1};
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {

@@ -180,7 +180,9 @@ TEST(TextkartProcess, AnEditIsUndone) {
   EXPECT_EQ(ReadFileBytes(folder / "W.WLD"), world);
   const ProcessResult again = RunTool(kTextkart, folder, {"--undo", "W.WLD"});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_EQ(again.standard_error, "textkart: nothing to undo for W.WLD\n");
+  EXPECT_EQ(again.standard_error,
+            "textkart: nothing to undo for W.WLD; 'kartgrid redo W.WLD' brings back the last step "
+            "undone\n");
   // The world changed after the dump: the edited file is stale, unless named.
   const ProcessResult stale = RunTool(kTextkart, folder, {"W.WLD"});
   EXPECT_EQ(stale.exit_code, 1);

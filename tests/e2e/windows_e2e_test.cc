@@ -94,7 +94,8 @@ Outcome RunTool(const Tool& tool, System system, const Files& files,
 
 // textkart's lines end with CR LF on Windows. An edit's journal holds the
 // world's identity (bytes 16 to 31) and a checksum over it (72 to 79),
-// which differ from system to system; the rest is the same.
+// and the history's index the time of each step, which differ from system
+// to system; the rest is the same.
 Outcome AsOnWindows(Outcome linux) {
   for (std::string* text : {&linux.standard_output, &linux.standard_error}) {
     std::string lines;
@@ -104,9 +105,29 @@ Outcome AsOnWindows(Outcome linux) {
   return linux;
 }
 
+// The journals of the history's older steps, WORLD-journal-N.
+bool IsStepJournal(const std::string& name) {
+  const size_t dash = name.rfind('-');
+  return dash != std::string::npos && dash + 1 < name.size() &&
+         name.substr(0, dash).ends_with("-journal") &&
+         name.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+}
+
 Outcome WithoutJournalIdentity(Outcome outcome) {
   for (auto& [name, bytes] : outcome.files) {
-    if (!name.ends_with("-journal")) continue;
+    if (name.ends_with("-journal-history")) {
+      // Each step's time, the second field of its line, is the clock's.
+      Bytes kept;
+      int field = 0;
+      for (const uint8_t byte : bytes) {
+        if (byte == '\n') field = 0;
+        if (byte == '\t') ++field;
+        if (field != 1 || byte == '\t') kept.push_back(byte);
+      }
+      bytes = kept;
+      continue;
+    }
+    if (!name.ends_with("-journal") && !IsStepJournal(name)) continue;
     for (size_t at = 16; at < 80 && at < bytes.size(); ++at) {
       if (at < 32 || at >= 72) bytes[at] = 0;
     }
