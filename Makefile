@@ -8,8 +8,8 @@ PACKAGE_DIR ?= build-package
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz kartgrid_import_fuzz \
-                kartgrid_patch_fuzz kartgrid_area_text_fuzz kartgrid_tiled_fuzz
+FUZZ_TARGETS := kartex_fuzz anchor_list_fuzz anker_fuzz textkart_fuzz textkart_portable_fuzz \
+                kartgrid_import_fuzz kartgrid_patch_fuzz kartgrid_area_text_fuzz kartgrid_tiled_fuzz
 
 # $(call setup,PACKAGES): installs those of PACKAGES that are missing, or
 # stops with the apt-get line to run.

@@ -7,7 +7,9 @@
 # page of kartgrid view written and opened in chromium, and times anker on a
 # 1 GiB world against a 3 KiB one and against the start of a program that
 # does nothing. Prints one table; takes the build folder as its argument.
-# Its files (some 600 MB) live in scratch/bench/ and are removed at the end.
+# Its files (some 600 MB) live in scratch/bench/, or in the folder that
+# BENCH_SCRATCH names (one on /dev/shm, say, to take the disk out), and are
+# removed at the end.
 set -euo pipefail
 # A failing command inside $(...) fails the benchmark too, so no figure is
 # printed for a run that did not happen.
@@ -15,7 +17,7 @@ shopt -s inherit_errexit
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(realpath -m "$here/../scratch/bench")
+scratch=$(realpath -m "${BENCH_SCRATCH:-$here/../scratch/bench}")
 
 # The peers it measures against and with; `make bench` installs them.
 missing=()
@@ -33,7 +35,11 @@ fi
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-trap 'rm -rf "$scratch"; rmdir --ignore-fail-on-non-empty "$(dirname "$scratch")"' EXIT
+if [[ -n ${BENCH_SCRATCH:-} ]]; then
+  trap 'rm -rf "$scratch"' EXIT
+else
+  trap 'rm -rf "$scratch"; rmdir --ignore-fail-on-non-empty "$(dirname "$scratch")"' EXIT
+fi
 cd "$scratch"
 
 kartex="$build/kartex/kartex"
@@ -291,6 +297,8 @@ PY
   patch_us=$(median_us "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)
   cmp -s changes/W.WLD changes/MANY.WLD || { echo "bench: patch gave other bytes" >&2; exit 1; }
   patch_kb=$(peak_kb "$restore" "$kartgrid" patch changes/W.WLD changes/MANY.DIFF)
+  # The reading alone: every line parsed and checked against the world, nothing written.
+  patch_read_us=$(median_us "$restore" "$kartgrid" patch -n changes/W.WLD changes/MANY.DIFF)
   csv_us=$(median_us 'rm -f pic/k.csv' "$kartgrid" export -f csv -b 1 -o pic/k.csv pic/WORLD.WLD)
   od_csv() {
     od -An -v -tu1 -w4096 -j $((2352 + 16)) -N $((4096 * 4096)) pic/WORLD.WLD |
@@ -320,13 +328,14 @@ PY
   row "kartgrid diff peak memory, 2048 x 2048" "$(kib "$diff_big_kb")" ""
   row "kartgrid diff peak memory, 8192 x 8192, vs 2048" "$(kib "$diff_huge_kb")" "$(kib $((diff_huge_kb - diff_big_kb)))"
   row "kartgrid patch, 300,000 bytes, vs kartex" "$(seconds "$patch_us")" "$(ratio "$patch_us" "$kartex_us")"
+  row "kartgrid patch -n, the same list read, vs kartex" "$(seconds "$patch_read_us")" "$(ratio "$patch_read_us" "$kartex_us")"
   row "kartgrid patch peak memory, 300,000 bytes" "$(kib "$patch_kb")" ""
   row "kartgrid export CSV, 4096 x 4096" "$(seconds "$csv_us")" ""
   row "od | sed, same CSV, vs kartgrid" "$(seconds "$od_us")" "$(ratio "$od_us" "$csv_us")"
   row "kartgrid export CSV peak memory, 4096 x 4096" "$(kib "$csv_kb")" ""
-  row "kartgrid import -n, that CSV" "$(seconds "$csv_import_us")" ""
+  row "kartgrid import -n, that CSV, vs its export" "$(seconds "$csv_import_us")" "$(ratio "$csv_import_us" "$csv_us")"
   row "kartgrid export JSON, 4096 x 4096 ($json_mb MB)" "$(seconds "$json_us")" ""
-  row "kartgrid import -n, that JSON" "$(seconds "$json_import_us")" ""
+  row "kartgrid import -n, that JSON, vs its export" "$(seconds "$json_import_us")" "$(ratio "$json_import_us" "$json_us")"
   row "kartgrid import -n JSON peak memory" "$(kib "$json_import_kb")" ""
   row "kartgrid CSV, whole 64 x 32 world" "$(milliseconds "$whole_us")" ""
   row "kartgrid CSV, 64 x 32 area of 16384 x 16384, vs whole" "$(milliseconds "$area_us")" "$(ratio "$area_us" "$whole_us")"

@@ -2,7 +2,8 @@
 # Runs each fuzz target for a bounded time from its seeds and prints how many
 # inputs each ran. Usage: fuzz/run.sh BUILD_DIR SECONDS TARGET...
 # New inputs are kept in BUILD_DIR/corpus/TARGET; a failing input stops the
-# run and is left in BUILD_DIR/crashes/.
+# run and is left in BUILD_DIR/crashes/. A target built with the plain way
+# alone (NAME_portable_fuzz) starts from the seeds of NAME_fuzz.
 set -euo pipefail
 build=$1 seconds=$2
 shift 2
@@ -17,7 +18,7 @@ for target in "$@"; do
   status=0
   "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
     -rss_limit_mb=4096 -artifact_prefix="$build/crashes/$target-" \
-    "$corpus" "$here/corpus/$target" >"$log" 2>&1 || status=$?
+    "$corpus" "$here/corpus/${target/_portable/}" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   if [ "$status" -ne 0 ]; then

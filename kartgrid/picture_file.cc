@@ -36,9 +36,7 @@ void StartPictureInput(PictureInput& input, FileHandle file) {
   input.next = input.end = 0;
 }
 
-namespace {
-
-bool Refill(PictureInput& input) {
+bool RefillPicture(PictureInput& input) {
   if (input.error != 0 || input.ended) return false;
   size_t got = 0;
   // A read that waits for input (a pipe, a terminal) ends on a signal.
@@ -53,11 +51,9 @@ bool Refill(PictureInput& input) {
   return got > 0;
 }
 
-}  // namespace
-
 bool ReadPicture(PictureInput& input, std::span<uint8_t> into) {
   while (!into.empty()) {
-    if (input.next == input.end && !Refill(input)) return false;
+    if (input.next == input.end && !RefillPicture(input)) return false;
     const size_t taken = std::min(into.size(), input.end - input.next);
     std::memcpy(into.data(), input.buffer.data() + input.next, taken);
     input.next += taken;
@@ -67,7 +63,7 @@ bool ReadPicture(PictureInput& input, std::span<uint8_t> into) {
 }
 
 int ReadPictureByte(PictureInput& input) {
-  if (input.next == input.end && !Refill(input)) return -1;
+  if (input.next == input.end && !RefillPicture(input)) return -1;
   return input.buffer[input.next++];
 }
 

@@ -42,6 +42,10 @@ void StartPictureInput(PictureInput& input, FileHandle file);
 bool ReadPicture(PictureInput& input, std::span<uint8_t> into);
 // The next byte, or -1 at the end or after a failure.
 int ReadPictureByte(PictureInput& input);
+// Reads the next stretch into the buffer once the last is used up; false at
+// the end of the file or after a failed read. For readers that scan the
+// buffer themselves.
+bool RefillPicture(PictureInput& input);
 
 // Inputs and outputs are regular files, or "-" for standard input or
 // output; a FIFO, a device or a folder is refused when it is opened.

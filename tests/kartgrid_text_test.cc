@@ -201,32 +201,44 @@ TEST(KartgridPatch, RefusesWholeNamingTheLine) {
       {"a block past 2^63", "9223372036854775809\t3\t0\t03\t43\n",
        "D:2:1: a line begins with \"file\" or a block of 1 or more, not \"9223372036854775809\""},
       {"a size past 2^63", "", "D:1:24: a size is a decimal number of 0 to"},
+      {"the longest line", good + std::string(256, '9') + "\n",
+       "D:3:1: a line begins with \"file\" or a block of 1 or more"},
+      {"a byte longer", good + std::string(257, '9') + "\n",
+       "D:3:1: a line longer than any change list holds"},
+      {"a byte longer by its CR", good + std::string(256, '9') + "\r\n",
+       "D:3:1: a line longer than any change list holds"},
+      {"the last line unended", good + "1\t2\t2\t0", "D:3:7: the old byte is two hexadecimal"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string list = c.list.starts_with("kartgrid-diff") || c.list.starts_with("P5")
-                           ? c.list
-                           : std::string(kHead) + c.list;
-    if (c.name == "past the end") {
-      list = std::string(kHead) + good;
-      platform.files["W"].resize(2786 - 31);
+  // Lines are found in the buffer a stretch at a time, and put together
+  // where a read ends within one.
+  for (const size_t chunk : {SIZE_MAX, size_t{1}, size_t{5}, size_t{100}})
+    for (const auto& c : kCases) {
+      platform.read_chunk = chunk;
+      SCOPED_TRACE(c.name + ", reads of " + std::to_string(chunk));
+      std::string list = c.list.starts_with("kartgrid-diff") || c.list.starts_with("P5")
+                             ? c.list
+                             : std::string(kHead) + c.list;
+      if (c.name == "past the end") {
+        list = std::string(kHead) + good;
+        platform.files["W"].resize(2786 - 31);
+      }
+      if (c.name == "a short world") platform.files["W"].resize(9);
+      if (c.name == "a size past 2^63") {
+        list = "kartgrid-diff\t1\tFF\t5\t3\t18446744073709554402\t5\t3\t2786\n";
+      }
+      platform.files["D"] = AsBytes(list);
+      const Result result = Kartgrid(platform, {"patch", "W", "D"});
+      EXPECT_EQ(result.exit_code, 1);
+      if (!c.err.empty()) {
+        EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
+      }
+      EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(platform.files.count("W-journal"), 0u);
+      if (c.name == "past the end" || c.name == "a short world") platform.files["W"] = world;
+      EXPECT_EQ(platform.files["W"], world);
     }
-    if (c.name == "a short world") platform.files["W"].resize(9);
-    if (c.name == "a size past 2^63") {
-      list = "kartgrid-diff\t1\tFF\t5\t3\t18446744073709554402\t5\t3\t2786\n";
-    }
-    platform.files["D"] = AsBytes(list);
-    const Result result = Kartgrid(platform, {"patch", "W", "D"});
-    EXPECT_EQ(result.exit_code, 1);
-    if (!c.err.empty()) {
-      EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
-    }
-    EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(platform.files.count("W-journal"), 0u);
-    if (c.name == "past the end" || c.name == "a short world") platform.files["W"] = world;
-    EXPECT_EQ(platform.files["W"], world);
-  }
+  platform.read_chunk = SIZE_MAX;
 }
 
 TEST(KartgridAreaText, ExportThenImportChangesNoByteOfAnyValue) {
@@ -245,24 +257,29 @@ TEST(KartgridAreaText, ExportThenImportChangesNoByteOfAnyValue) {
                 {"csv", "b.csv", true},
                 {"json", "b.json", false},
                 {"json", "b.json", true}};
-  for (const auto& form : kForms) {
-    SCOPED_TRACE(form.format + (form.hex ? " hex" : ""));
-    std::vector<std::string> hex;
-    if (form.hex) hex.push_back("--hex");
-    std::vector<std::string> export_args{"export", "-f", form.format, "-b", "2", "-o", form.file};
-    export_args.insert(export_args.end(), hex.begin(), hex.end());
-    export_args.push_back("W");
-    ASSERT_EQ(Kartgrid(platform, export_args).exit_code, 0);
-    std::vector<std::string> import_args{"import", "-b", "2"};
-    import_args.insert(import_args.end(), hex.begin(), hex.end());
-    import_args.insert(import_args.end(), {"W", form.file});
-    const Result same = Kartgrid(platform, import_args);
-    EXPECT_EQ(same.exit_code, 0) << same.err;
-    EXPECT_EQ(same.out, "total: changed 0 bytes in 0 of 1 file\n");
-    platform.files["W"] = cleared;
-    EXPECT_EQ(Kartgrid(platform, import_args).exit_code, 0);
-    EXPECT_EQ(platform.files["W"], world);
+  // Whole reads, and reads that end within cells, row ends and separators.
+  for (const size_t chunk : {SIZE_MAX, size_t{4}, size_t{7}}) {
+    platform.read_chunk = chunk;
+    for (const auto& form : kForms) {
+      SCOPED_TRACE(form.format + (form.hex ? " hex" : "") + ", reads of " + std::to_string(chunk));
+      std::vector<std::string> hex;
+      if (form.hex) hex.push_back("--hex");
+      std::vector<std::string> export_args{"export", "-f", form.format, "-b", "2", "-o", form.file};
+      export_args.insert(export_args.end(), hex.begin(), hex.end());
+      export_args.push_back("W");
+      ASSERT_EQ(Kartgrid(platform, export_args).exit_code, 0);
+      std::vector<std::string> import_args{"import", "-b", "2"};
+      import_args.insert(import_args.end(), hex.begin(), hex.end());
+      import_args.insert(import_args.end(), {"W", form.file});
+      const Result same = Kartgrid(platform, import_args);
+      EXPECT_EQ(same.exit_code, 0) << same.err;
+      EXPECT_EQ(same.out, "total: changed 0 bytes in 0 of 1 file\n");
+      platform.files["W"] = cleared;
+      EXPECT_EQ(Kartgrid(platform, import_args).exit_code, 0);
+      EXPECT_EQ(platform.files["W"], world);
+    }
   }
+  platform.read_chunk = SIZE_MAX;
   // Standard output, an area, rows as the map lays them out.
   const Result csv =
       Kartgrid(platform, {"export", "-f", "csv", "-b", "2", "-a", "14,15,2,1", "-o", "-", "W"});
@@ -288,6 +305,7 @@ TEST(KartgridAreaText, RefusalsNameFileLineAndColumn) {
       {"a.csv", "1,2\r\n3,-4\n", "a.csv:2:3: a decimal cell, not a sign"},
       {"a.csv", "1,2\r3,4\n", "a.csv:1:4: a CR without its LF"},
       {"a.csv", "1,256\n", "a.csv:1:3: a cell greater than 255"},
+      {"a.csv", "1,256,3\n", "a.csv:1:3: a cell greater than 255"},
       {"a.csv", "1,,3\n", "a.csv:1:3: an empty cell"},
       {"a.csv", "1.5\n", "a.csv:1:2: a comma or the line's end, not a fraction"},
       {"a.csv", "\"1\"\n", "a.csv:1:1: a decimal cell, not a quote"},
@@ -318,16 +336,22 @@ TEST(KartgridAreaText, RefusalsNameFileLineAndColumn) {
        "2, \"height\": 2, \"rows\": [[1,2],[3,4]]}",
        "a.json:1:55: its 2 x 2 points at x 4, y 0 do not lie on the map of 5 x 3"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.err);
-    platform.files[c.file] = AsBytes(c.text);
-    const Result result = Kartgrid(platform, {"import", "-b", "2", "W", c.file});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
-    EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
-    EXPECT_EQ(platform.files["W"], world);
-    EXPECT_EQ(platform.files.count("W-journal"), 0u);
+  // Cells are read from the buffer many at a time, and byte by byte where a
+  // read ended: reads of a few bytes put each fault at every place of both.
+  for (const size_t chunk : {SIZE_MAX, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}}) {
+    platform.read_chunk = chunk;
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.err + ", reads of " + std::to_string(chunk));
+      platform.files[c.file] = AsBytes(c.text);
+      const Result result = Kartgrid(platform, {"import", "-b", "2", "W", c.file});
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err.substr(0, 10 + c.err.size()), "kartgrid: " + c.err) << result.err;
+      EXPECT_NE(result.err.find("; nothing written to W\n"), std::string::npos) << result.err;
+      EXPECT_EQ(platform.files["W"], world);
+      EXPECT_EQ(platform.files.count("W-journal"), 0u);
+    }
   }
+  platform.read_chunk = SIZE_MAX;
   // A hex cell of any number of digits is refused at the third.
   platform.files["h.json"] = AsBytes(json_head.substr(0, 99) + "[\"0" + std::string(40, 'F') +
                                      "\",\"01\"],[\"02\",\"03\"]]}");

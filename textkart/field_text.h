@@ -1,9 +1,12 @@
 // Reading the pieces of region file text: hexadecimal digits of either case,
-// and the byte field, two digits and a space.
+// and the byte field, two digits and a space, one at a time or many.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "common/byte_fields.h"
 
 inline constexpr uint8_t kNotHex = 0x10;
 
@@ -31,3 +34,16 @@ inline int FieldValue(const uint8_t* text) {
   if ((high | low) >= kNotHex || text[2] != ' ') return -1;
   return high << 4 | low;
 }
+
+// The fields at `text` (3 bytes each, `count` of them) decoded into
+// `values`, which has room for `count`: how many from the first are byte
+// fields, each one's byte in `values`; count when all are. By the fastest
+// way this processor has, unless the build asks for the plain way alone
+// (WELT_PORTABLE_FIELDS), so that tests run both.
+size_t DecodeFields(const uint8_t* text, size_t count, uint8_t* values);
+
+// The ways themselves, each giving the same result.
+size_t DecodeFieldsPortable(const uint8_t* text, size_t count, uint8_t* values);
+#if WELT_SSSE3_FIELDS
+size_t DecodeFieldsSsse3(const uint8_t* text, size_t count, uint8_t* values);
+#endif

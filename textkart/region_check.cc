@@ -3,6 +3,7 @@
 #include "textkart/region_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/byte_fields.h"
@@ -16,6 +17,9 @@ namespace {
 // bytes, many at a time; only a field that differs from it is read on its
 // own, so an edit costs nothing beyond its own fields.
 constexpr int64_t kFieldsPerFill = 16 * 1024;
+// Edits come in stretches: from a field that differs, this many are decoded
+// at once, a vector's worth where the processor has vectors.
+constexpr size_t kFieldsPerDecode = 16;
 
 constexpr std::string_view kLoneCarriageReturn =
     "a line ends with a carriage return alone; region files take LF or CR LF line ends";
@@ -165,22 +169,27 @@ bool CheckFields(RegionCheck& check, int64_t offset, int64_t count) {
         std::min({static_cast<size_t>(std::min(count, kFieldsPerFill)), fields, world.size()});
     const auto* fields_text = reinterpret_cast<const char*>(Unread(text));
     for (size_t i = NextDifferingField(world.first(take), fields_text, 0, take); i < take;
-         i = NextDifferingField(world.first(take), fields_text, i + 1, take)) {
-      const auto* field = reinterpret_cast<const uint8_t*>(fields_text + 3 * i);
-      const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
-      const int value = FieldValue(field);
-      if (value < 0) {
-        Refuse(check, at, kExpectedField, 3);
+         i = NextDifferingField(world.first(take), fields_text, i, take)) {
+      // The differing field and those after it are decoded together.
+      std::array<uint8_t, kFieldsPerDecode> values;
+      const size_t batch = std::min(kFieldsPerDecode, take - i);
+      const size_t decoded =
+          DecodeFields(reinterpret_cast<const uint8_t*>(fields_text + 3 * i), batch, values.data());
+      for (size_t k = 0; k < decoded; ++k, ++i) {
+        if (values[k] == world[i]) continue;
+        const auto* field = reinterpret_cast<const uint8_t*>(fields_text + 3 * i);
+        const int64_t at = TextOffset(text) + static_cast<int64_t>(3 * i);
+        const int64_t changed = offset + static_cast<int64_t>(i);
+        const int64_t dimension =
+            changed >= WorldLayout::kWidthOffset && changed < WorldLayout::kFileHeaderSize
+                ? FoundDimension(field, changed, values[k], world, i, take)
+                : 0;
+        if (!NoteChange(check, at, changed, world[i], values[k], dimension)) return false;
+      }
+      if (decoded < batch) {
+        Refuse(check, TextOffset(text) + static_cast<int64_t>(3 * i), kExpectedField, 3);
         return false;
       }
-      if (value == world[i]) continue;
-      const int64_t changed = offset + static_cast<int64_t>(i);
-      const auto new_value = static_cast<uint8_t>(value);
-      const int64_t dimension =
-          changed >= WorldLayout::kWidthOffset && changed < WorldLayout::kFileHeaderSize
-              ? FoundDimension(field, changed, new_value, world, i, take)
-              : 0;
-      if (!NoteChange(check, at, changed, world[i], new_value, dimension)) return false;
     }
     text.next += 3 * take;
     offset += static_cast<int64_t>(take);

@@ -26,10 +26,11 @@ struct Fields {
 bool NextField(Fields& fields, std::string_view& field) {
   if (fields.ended) return false;
   fields.column = fields.next + 1;
-  const size_t tab = fields.line.find('\t', fields.next);
-  const size_t end = tab == std::string_view::npos ? fields.line.size() : tab;
+  // Fields are a few bytes long: a loop finds the tab sooner than a call.
+  size_t end = fields.next;
+  while (end < fields.line.size() && fields.line[end] != '\t') ++end;
   field = fields.line.substr(fields.next, end - fields.next);
-  fields.ended = tab == std::string_view::npos;
+  fields.ended = end == fields.line.size();
   fields.next = end + 1;
   return true;
 }

@@ -24,4 +24,5 @@ enum class LineRead : uint8_t {
 };
 
 void StartLines(TextLines& lines, FileHandle file);
+// The next line, its line end taken off; it stays as read until the next.
 LineRead NextLine(TextLines& lines, std::string_view& line);

@@ -41,6 +41,67 @@ bool ReadCell(CsvReader& reader, uint8_t& value) {
   return true;
 }
 
+// The cells of the row that stand whole in the buffer, read straight from
+// it: up to three decimal or two hexadecimal digits, then a comma or the
+// line's end. At anything else (a fault, a longer cell, the buffer's end, a
+// full row) it stops before that cell, for the byte-at-a-time reading to
+// take it or name the fault. True when it took the row's line end.
+template <unsigned kBase>
+const uint8_t* TakeCells(const uint8_t* p, const uint8_t* end, std::span<uint8_t> cells,
+                         size_t& count, bool& row_ended) {
+  const std::array<uint8_t, 256>& digit =
+      kBase == 16 ? kHexDigitValues.value : kDecimalDigitValues.value;
+  constexpr size_t kMostDigits = kBase == 16 ? 2 : 3;
+  // Kept apart from the reader, so its stores cannot make the compiler
+  // read the reader's fields again for every cell.
+  size_t taken_cells = count;
+  uint8_t* const out = cells.data();
+  const size_t room = cells.size();
+  // Five bytes hold the longest cell and a CR LF.
+  while (taken_cells < room && end - p >= 5) {
+    unsigned value = digit[p[0]];
+    if (value == kNoDigit) break;
+    size_t digits = 1;
+    while (digits < kMostDigits && digit[p[digits]] != kNoDigit) {
+      value = value * kBase + digit[p[digits]];
+      ++digits;
+    }
+    if (value > 255 || digit[p[digits]] != kNoDigit) break;
+    const uint8_t after = p[digits];
+    size_t taken = digits + 1;
+    if (after == '\r' && p[digits + 1] == '\n') {
+      taken = digits + 2;
+    } else if (after != ',' && after != '\n') {
+      break;
+    }
+    out[taken_cells++] = static_cast<uint8_t>(value);
+    p += taken;
+    if (after != ',') {
+      row_ended = true;
+      break;
+    }
+  }
+  count = taken_cells;
+  return p;
+}
+
+bool TakeCellsInBuffer(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
+  PictureInput& input = reader.cursor.input;
+  const uint8_t* const start = input.buffer.data() + input.next;
+  const uint8_t* const end = input.buffer.data() + input.end;
+  bool row_ended = false;
+  const uint8_t* const p = reader.hex ? TakeCells<16>(start, end, cells, count, row_ended)
+                                      : TakeCells<10>(start, end, cells, count, row_ended);
+  input.next += static_cast<size_t>(p - start);
+  if (row_ended) {
+    ++reader.cursor.line;
+    reader.cursor.column = 1;
+  } else {
+    reader.cursor.column += p - start;
+  }
+  return row_ended;
+}
+
 }  // namespace
 
 void StartCsv(CsvReader& reader, FileHandle file, bool hex) {
@@ -65,6 +126,7 @@ RowRead NextCsvRow(CsvReader& reader, std::span<uint8_t> cells, size_t& count) {
   const int64_t line = cursor.line;
   count = 0;
   for (;;) {
+    if (TakeCellsInBuffer(reader, cells, count)) break;
     uint8_t value = 0;
     const TextPlace cell = PlaceOf(cursor);
     if (!ReadCell(reader, value)) {

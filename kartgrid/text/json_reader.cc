@@ -160,6 +160,51 @@ bool ReadCell(JsonReader& reader, uint8_t& value) {
   return true;
 }
 
+// Cells of the row from `i` on that stand whole in the buffer, each after
+// its comma, read straight from it: "[1,2,3]" as export writes it, with
+// no space. It stops before the first cell that is anything else (spaces,
+// a fault, the buffer's end), for the token by token reading to take it or
+// name the fault; returns the index of that cell.
+size_t TakeCellsInBuffer(JsonReader& reader, std::span<uint8_t> cells, size_t i, size_t width) {
+  PictureInput& input = reader.cursor.input;
+  const uint8_t* const start = input.buffer.data() + input.next;
+  const uint8_t* const end = input.buffer.data() + input.end;
+  const std::array<uint8_t, 256>& digit =
+      reader.hex ? kHexDigitValues.value : kDecimalDigitValues.value;
+  // Apart from the reader, so no store of a cell makes it read again.
+  const bool hex = reader.hex;
+  uint8_t* const out = cells.data();
+  const uint8_t* p = start;
+  // Six bytes hold a comma, the longest cell and the byte after it.
+  for (; i < width && end - p >= 6; ++i) {
+    const uint8_t* cell = p;
+    if (i > 0 && *cell++ != ',') break;
+    unsigned value = 0;
+    size_t digits = 0;
+    if (hex) {
+      if (*cell++ != '"') break;
+      while (digits < 2 && digit[cell[digits]] != kNoDigit)
+        value = value * 16 + digit[cell[digits++]];
+      if (digits == 0 || cell[digits] != '"') break;
+      cell += digits + 1;
+    } else {
+      while (digits < 3 && digit[cell[digits]] != kNoDigit)
+        value = value * 10 + digit[cell[digits++]];
+      const uint8_t after = cell[digits];
+      if (digits == 0 || value > 255 || (cell[0] == '0' && digits > 1) ||
+          digit[after] != kNoDigit || after == '.' || after == 'e' || after == 'E') {
+        break;
+      }
+      cell += digits;
+    }
+    out[i] = static_cast<uint8_t>(value);
+    p = cell;
+  }
+  input.next += static_cast<size_t>(p - start);
+  reader.cursor.column += p - start;
+  return i;
+}
+
 }  // namespace
 
 void StartJson(JsonReader& reader, FileHandle file, bool hex) {
@@ -234,7 +279,8 @@ RowRead NextJsonRow(JsonReader& reader, std::span<uint8_t> cells) {
   if (reader.rows > 0 && !Expect(reader, ',')) return failed();
   if (!Expect(reader, '[')) return failed();
   const auto width = static_cast<size_t>(reader.record.area.width);
-  for (size_t i = 0; i < width; ++i) {
+  for (size_t i = TakeCellsInBuffer(reader, cells, 0, width); i < width;
+       i = TakeCellsInBuffer(reader, cells, i + 1, width)) {
     if (i > 0) {
       SkipSpace(cursor);
       if (Peek(cursor) == ']') {
