@@ -206,25 +206,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Another program's change: the world as the run could not have read it.
   Bytes base = before;
   bool changed_meanwhile = false;
-  // The other program's change came after textkart wrote that byte.
-  bool late = false;
   const size_t late_offset = before.empty() ? 0 : meanwhile_offset % before.size();
   if (meanwhile && !before.empty()) {
-    const size_t offset = late_offset;
     platform.before_op = [&](int number) {
       if (number != meanwhile_at) return;
-      for (const LoggedOp& op : platform.log) {
-        const auto at = static_cast<int64_t>(offset);
-        late = late || (op.op == FileOp::kWriteAt && op.name == kWorld && op.offset <= at &&
-                        at < op.offset + static_cast<int64_t>(op.done));
-      }
-      platform.files[kWorld][offset] ^= meanwhile_flip;
-      base[offset] ^= meanwhile_flip;
+      platform.files[kWorld][late_offset] ^= meanwhile_flip;
+      base[late_offset] ^= meanwhile_flip;
       changed_meanwhile = true;
     };
   }
   const RunResult result = RunInProcess(platform, RunTextkart, {kWorld});
   platform.before_op = nullptr;
+  // The other program's change is late where textkart wrote that byte
+  // before it, or after it without reading the byte again in between: no
+  // check that reads before it writes can see a change made in that gap.
+  bool late = false;
+  if (changed_meanwhile) {
+    const auto covers = [&](const LoggedOp& op, FileOp kind) {
+      const auto at = static_cast<int64_t>(late_offset);
+      return op.op == kind && op.name == kWorld && op.offset <= at &&
+             at < op.offset + static_cast<int64_t>(op.done);
+    };
+    bool read_since = false;
+    for (size_t number = 0; number < platform.log.size() && !late; ++number) {
+      const LoggedOp& op = platform.log[number];
+      const bool after_change = static_cast<int>(number) >= meanwhile_at;
+      if (after_change && covers(op, FileOp::kReadAt)) read_since = true;
+      late = covers(op, FileOp::kWriteAt) && (!after_change || !read_since);
+    }
+  }
   const Bytes after = platform.files[kWorld];
   const int code = result.exit_code;
   FUZZ_CHECK(after.size() == before.size());
