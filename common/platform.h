@@ -69,6 +69,20 @@ inline bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.number == b.number;
 }
 
+// A window of a file mapped into memory, stored into in place: a write that
+// costs per page touched rather than per call. What is stored reaches the
+// file as a write does, and the disk at the file's next sync.
+struct FileView {
+  uint8_t* bytes = nullptr;  // the file's byte at `offset`; null when no view is mapped
+  int64_t offset = 0;
+  size_t size = 0;
+  intptr_t mapping = 0;  // the Windows mapping object's handle bits
+};
+
+// Where a view may begin: a multiple of this, which every system's page
+// and Windows' allocation granularity divide.
+inline constexpr int64_t kViewAlignment = 64 * 1024;
+
 struct Platform {
   // Opens an existing file; never creates one.
   uint8_t (*open)(const char* name, OpenMode mode, FileHandle* file);
@@ -128,6 +142,18 @@ struct Platform {
   uint8_t (*write)(FileHandle file, std::span<const uint8_t> bytes);
   uint8_t (*write_at)(FileHandle file, int64_t offset, std::span<const uint8_t> bytes);
   uint8_t (*size)(FileHandle file, int64_t* bytes);
+  // Maps `size` bytes of the file open for reading and writing from
+  // `offset` (a multiple of kViewAlignment) into `view`; the file must hold
+  // them, and is never made longer by it.
+  uint8_t (*map_view)(FileHandle file, int64_t offset, size_t size, FileView* view);
+  // Copies `bytes` into the view at the file's `offset`, inside it. A page
+  // the file no longer holds (another program cut it short meanwhile) or
+  // cannot be read in fails the store with 162, kInputOutput, and never the
+  // process; the bytes before it may be stored.
+  uint8_t (*store)(const FileView& view, int64_t offset, std::span<const uint8_t> bytes);
+  // Ends the view, which is empty after it; what was stored stays written,
+  // for the file's next sync to bring to the disk.
+  uint8_t (*unmap_view)(FileHandle file, FileView* view);
   // What was written to the file reaches the disk.
   uint8_t (*sync)(FileHandle file);
   uint8_t (*close)(FileHandle file);

@@ -5,11 +5,14 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <setjmp.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -47,6 +50,8 @@ PosixCalls g_posix_calls{
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
     .fdatasync = ::fdatasync,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
     .close = ::close,
     .fcntl = [](int fd, int command) { return ::fcntl(fd, command); },
     .fcntl_flags = [](int fd, int command, int flags) { return ::fcntl(fd, command, flags); },
@@ -325,6 +330,66 @@ uint8_t Sync(FileHandle file) {
   // The data and what is needed to read it back, its size among them; the
   // times of the file can wait.
   return calls.fdatasync(Descriptor(file)) != 0 ? ErrorNumber(errno) : 0;
+}
+
+// A store into a view whose page the file no longer holds is SIGBUS: the
+// handler, set only while a view is mapped, jumps back out of the copy, and
+// the store fails instead of the process. The tools are single-threaded.
+// SA_NODEFER and a jump that keeps the signal mask leave SIGBUS unblocked
+// without a system call for each store.
+sigjmp_buf g_store_jump;
+volatile sig_atomic_t g_storing = 0;
+struct sigaction g_bus_before {};
+
+void OnBusError(int signal) {
+  if (g_storing != 0) siglongjmp(g_store_jump, 1);
+  // Not a store's: the signal's own default ends the process as it would have.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  calls.sigaction(signal, &fallback, nullptr);
+}
+
+uint8_t MapView(FileHandle file, int64_t offset, size_t size, FileView* view) {
+  *view = {};
+  if (offset < 0 || offset % kViewAlignment != 0 || size == 0) return Failed(31, Reason::kOther, EINVAL);
+  void* bytes = calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor(file),
+                           static_cast<off_t>(offset));
+  if (bytes == MAP_FAILED) return ErrorNumber(errno);
+  struct sigaction action {};
+  action.sa_handler = OnBusError;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  if (calls.sigaction(SIGBUS, &action, &g_bus_before) != 0) {
+    const int error = errno;
+    calls.munmap(bytes, size);
+    return ErrorNumber(error);
+  }
+  *view = {static_cast<uint8_t*>(bytes), offset, size, 0};
+  return 0;
+}
+
+uint8_t Store(const FileView& view, int64_t offset, std::span<const uint8_t> bytes) {
+  uint8_t* const into = view.bytes + (offset - view.offset);
+  if (sigsetjmp(g_store_jump, 0) != 0) {
+    g_storing = 0;
+    return Failed(162, Reason::kInputOutput, EIO);
+  }
+  g_storing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(into, bytes.data(), bytes.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_storing = 0;
+  return 0;
+}
+
+uint8_t UnmapView(FileHandle, FileView* view) {
+  if (view->bytes == nullptr) return 0;
+  const int unmapped = calls.munmap(view->bytes, view->size);
+  const int error = errno;
+  *view = {};
+  calls.sigaction(SIGBUS, &g_bus_before, nullptr);
+  return unmapped != 0 ? ErrorNumber(error) : 0;
 }
 
 uint8_t Close(FileHandle file) {
@@ -650,6 +715,9 @@ std::span<const char* const> UsePlatform(int argc, char** argv) {
       .write = Write,
       .write_at = WriteAt,
       .size = Size,
+      .map_view = MapView,
+      .store = Store,
+      .unmap_view = UnmapView,
       .sync = Sync,
       .close = Close,
       .last_failure = LastFailure,

@@ -23,6 +23,10 @@ WindowsCalls g_windows_calls{
     .SetEndOfFile = SetEndOfFile,
     .FlushFileBuffers = FlushFileBuffers,
     .CloseHandle = CloseHandle,
+    .CreateFileMappingW = CreateFileMappingW,
+    .MapViewOfFile = MapViewOfFile,
+    .FlushViewOfFile = FlushViewOfFile,
+    .UnmapViewOfFile = UnmapViewOfFile,
     .GetFullPathNameW = GetFullPathNameW,
     .GetFileAttributesW = GetFileAttributesW,
     .DeleteFileW = DeleteFileW,
@@ -314,6 +318,89 @@ uint8_t Write(FileHandle file, std::span<const uint8_t> bytes) {
 
 uint8_t WriteAt(FileHandle file, int64_t offset, std::span<const uint8_t> bytes) {
   return WriteFrom(file, &offset, bytes);
+}
+
+// A page of a view that Windows cannot read in (the disk or the network
+// failed under it) raises EXCEPTION_IN_PAGE_ERROR in the copy. A vectored
+// handler, set only while a view is mapped, resumes the thread in
+// StoreFault instead, which jumps back out of the copy without unwinding
+// through it: the store fails, not the process. The tools are
+// single-threaded. A mapped file cannot be cut short by another program.
+void* g_store_jump[5];
+volatile LONG g_storing = 0;
+PVOID g_page_handler = nullptr;
+
+[[noreturn]] __attribute__((noinline)) void StoreFault() { __builtin_longjmp(g_store_jump, 1); }
+
+LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* info) {
+  if (g_storing == 0 || info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+#if defined(__x86_64__)
+  // As if StoreFault had been called, below the copy's frame: aligned as a
+  // function's entry expects, with room for its spill slots.
+  CONTEXT& context = *info->ContextRecord;
+  context.Rsp = ((context.Rsp - 256) & ~DWORD64{15}) - 8;
+  context.Rip = reinterpret_cast<DWORD64>(&StoreFault);
+  return EXCEPTION_CONTINUE_EXECUTION;
+#else
+  return EXCEPTION_CONTINUE_SEARCH;
+#endif
+}
+
+uint8_t MapView(FileHandle file, int64_t offset, size_t size, FileView* view) {
+  *view = {};
+  if (offset < 0 || offset % kViewAlignment != 0 || size == 0) {
+    return Failed(31, Reason::kOther, ERROR_INVALID_PARAMETER);
+  }
+  // Of the file's size as it is: a mapping never makes the file longer.
+  HANDLE mapping =
+      Os().CreateFileMappingW(HandleOf(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (mapping == nullptr) return LastErrorNumber();
+  const auto at = static_cast<uint64_t>(offset);
+  void* bytes = Os().MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(at >> 32),
+                                   static_cast<DWORD>(at), size);
+  if (bytes == nullptr) {
+    const DWORD code = GetLastError();
+    Os().CloseHandle(mapping);
+    return ErrorNumber(code);
+  }
+  if (g_page_handler == nullptr) g_page_handler = AddVectoredExceptionHandler(1, OnInPageError);
+  *view = {static_cast<uint8_t*>(bytes), offset, size, reinterpret_cast<intptr_t>(mapping)};
+  return 0;
+}
+
+uint8_t Store(const FileView& view, int64_t offset, std::span<const uint8_t> bytes) {
+  uint8_t* const into = view.bytes + (offset - view.offset);
+  if (__builtin_setjmp(g_store_jump) != 0) {
+    g_storing = 0;
+    return ErrorNumber(ERROR_GEN_FAILURE);
+  }
+  g_storing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(into, bytes.data(), bytes.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_storing = 0;
+  return 0;
+}
+
+// The view's pages are handed to the disk before it goes, so that the
+// file's sync (FlushFileBuffers) finds them written.
+uint8_t UnmapView(FileHandle, FileView* view) {
+  if (view->bytes == nullptr) return 0;
+  const FileView ended = *view;
+  *view = {};
+  uint8_t result = 0;
+  if (!Os().FlushViewOfFile(ended.bytes, ended.size)) result = LastErrorNumber();
+  if (!Os().UnmapViewOfFile(ended.bytes) && result == 0) result = LastErrorNumber();
+  if (!Os().CloseHandle(reinterpret_cast<HANDLE>(ended.mapping)) && result == 0) {
+    result = LastErrorNumber();
+  }
+  if (g_page_handler != nullptr) {
+    RemoveVectoredExceptionHandler(g_page_handler);
+    g_page_handler = nullptr;
+  }
+  return result;
 }
 
 uint8_t Size(FileHandle file, int64_t* bytes) {
@@ -749,6 +836,9 @@ std::span<const char* const> UsePlatform(int, char**) {
       .write = Write,
       .write_at = WriteAt,
       .size = Size,
+      .map_view = MapView,
+      .store = Store,
+      .unmap_view = UnmapView,
       .sync = Sync,
       .close = Close,
       .last_failure = LastFailure,

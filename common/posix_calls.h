@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -21,6 +22,8 @@ struct PosixCalls {
   int (*ftruncate)(int fd, off_t size);
   int (*fsync)(int fd);
   int (*fdatasync)(int fd);
+  void* (*mmap)(void* address, size_t size, int protection, int flags, int fd, off_t offset);
+  int (*munmap)(void* address, size_t size);
   int (*close)(int fd);
   int (*fcntl)(int fd, int command);
   int (*fcntl_flags)(int fd, int command, int flags);

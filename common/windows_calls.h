@@ -17,6 +17,13 @@ struct WindowsCalls {
   BOOL(WINAPI* SetEndOfFile)(HANDLE file);
   BOOL(WINAPI* FlushFileBuffers)(HANDLE file);
   BOOL(WINAPI* CloseHandle)(HANDLE file);
+  HANDLE(WINAPI* CreateFileMappingW)
+  (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection, DWORD size_high, DWORD size_low,
+   LPCWSTR name);
+  LPVOID(WINAPI* MapViewOfFile)
+  (HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low, SIZE_T size);
+  BOOL(WINAPI* FlushViewOfFile)(LPCVOID address, SIZE_T size);
+  BOOL(WINAPI* UnmapViewOfFile)(LPCVOID address);
   DWORD(WINAPI* GetFullPathNameW)(LPCWSTR name, DWORD size, LPWSTR into, LPWSTR* file_part);
   DWORD(WINAPI* GetFileAttributesW)(LPCWSTR name);
   BOOL(WINAPI* DeleteFileW)(LPCWSTR name);

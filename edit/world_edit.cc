@@ -77,8 +77,16 @@ void AddProgress(MessageLine& line, const WorldEdit& edit) {
 
 SystemFailure LastFailure() { return g_platform.last_failure(); }
 
+// Ends the window of the world that runs were stored into; what they
+// stored stays written, for the world's sync.
+uint8_t CloseWorldView(WorldEdit& edit) {
+  if (edit.view.bytes == nullptr) return 0;
+  return g_platform.unmap_view(edit.world, &edit.view);
+}
+
 // What was written before a stop reaches the disk all the same.
-void SyncWhatWasWritten(const WorldEdit& edit) {
+void SyncWhatWasWritten(WorldEdit& edit) {
+  CloseWorldView(edit);
   if (!edit.world_synced) g_platform.sync(edit.world);
 }
 
@@ -386,6 +394,47 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
   EndEdit(edit, line, code);
 }
 
+// The world's pages are written a window at a time: stored into a view of
+// them, a scattered edit costs a copy for each run and the kernel's work for
+// each page, where a write of its own for each run costs a system call. Only
+// the runs' own bytes are stored, never a byte between two of them (another
+// program may have changed it since it was read), and the view never makes
+// the world longer.
+constexpr int64_t kViewSize = 1 << 20;
+
+// A store or write that failed because another program cut the world short
+// meanwhile is said as such; any other failure is the system's.
+[[noreturn]] void FailWorldWrite(WorldEdit& edit) {
+  const SystemFailure failure = LastFailure();
+  CloseWorldView(edit);
+  if (WorldMoved(edit, true)) RefuseMovedWorld(edit);
+  FailWorld(edit, "write", failure);
+}
+
+void WriteRun(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes) {
+  const int64_t end = offset + static_cast<int64_t>(bytes.size());
+  const int64_t length = std::min(edit.world_info.size, edit.header.world.size);
+  FileView& view = edit.view;
+  const bool inside = view.bytes != nullptr && offset >= view.offset &&
+                      end <= view.offset + static_cast<int64_t>(view.size);
+  if (!inside && !edit.unmappable && end <= length) {
+    if (CloseWorldView(edit) != 0) FailWorldWrite(edit);
+    ActOnSignals(edit);
+    const int64_t start = offset / kViewAlignment * kViewAlignment;
+    const int64_t size = std::min(std::max(kViewSize, end - start), length - start);
+    // A world that cannot be mapped (a file system without it, no address
+    // space left) is written a run at a time instead.
+    edit.unmappable =
+        g_platform.map_view(edit.world, start, static_cast<size_t>(size), &view) != 0;
+    ActOnSignals(edit);
+  }
+  edit.world_synced = false;
+  const uint8_t written = view.bytes != nullptr && !edit.unmappable
+                              ? g_platform.store(view, offset, bytes)
+                              : g_platform.write_at(edit.world, offset, bytes);
+  if (written != 0) FailWorldWrite(edit);
+}
+
 // Writes each run's new bytes, or its old ones for an undo, exactly as they
 // were checked: from the buffer that holds them all, or read again in
 // chunks, each found as the check pass read it before any of its runs is
@@ -418,13 +467,12 @@ void WriteRuns(WorldEdit& edit, Expected expected, bool old_values, bool all_new
         continue;
       }
     }
-    edit.world_synced = false;
-    const uint8_t written = g_platform.write_at(edit.world, record.offset,
-                                                old_values ? record.old_bytes : record.new_bytes);
-    if (written != 0) FailWorld(edit, "write", LastFailure());
+    WriteRun(edit, record.offset, old_values ? record.old_bytes : record.new_bytes);
     ++edit.runs_written;
     ActOnSignals(edit);
   }
+  if (CloseWorldView(edit) != 0) FailWorldWrite(edit);
+  ActOnSignals(edit);
   if (edit.journal.error != 0) FailJournal(edit, "read", edit.journal.failure);
   if (edit.journal.changed || cut || runs != edit.header.runs ||
       JournalChecksum(edit.header, edit.journal.checksum) != edit.header.checksum) {

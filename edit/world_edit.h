@@ -47,6 +47,10 @@ struct WorldEdit {
   EditState undone_from = EditState::kIdle;  // an undo's journal, as it was found
   bool checked = false;                      // the journal's runs hold what the world holds now
   bool world_synced = true;                  // nothing written to the world since its last sync
+  // The pages of the world that the runs are stored into, one window at a
+  // time; once the world cannot be mapped, each run is written by a call.
+  FileView view;
+  bool unmappable = false;
   JournalHeader header;                      // of this run's edit, or of the journal undone
   JournalFile journal;
   int64_t runs_written = 0;

@@ -222,17 +222,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // check that reads before it writes can see a change made in that gap.
   bool late = false;
   if (changed_meanwhile) {
-    const auto covers = [&](const LoggedOp& op, FileOp kind) {
+    const auto covers = [&](const LoggedOp& op, bool (*kind)(FileOp)) {
       const auto at = static_cast<int64_t>(late_offset);
-      return op.op == kind && op.name == kWorld && op.offset <= at &&
+      return kind(op.op) && op.name == kWorld && op.offset <= at &&
              at < op.offset + static_cast<int64_t>(op.done);
     };
     bool read_since = false;
     for (size_t number = 0; number < platform.log.size() && !late; ++number) {
       const LoggedOp& op = platform.log[number];
       const bool after_change = static_cast<int>(number) >= meanwhile_at;
-      if (after_change && covers(op, FileOp::kReadAt)) read_since = true;
-      late = covers(op, FileOp::kWriteAt) && (!after_change || !read_since);
+      if (after_change && covers(op, [](FileOp kind) { return kind == FileOp::kReadAt; })) {
+        read_since = true;
+      }
+      late = covers(op, WritesAt) && (!after_change || !read_since);
     }
   }
   const Bytes after = platform.files[kWorld];

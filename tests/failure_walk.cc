@@ -5,7 +5,7 @@
 #include <utility>
 
 bool IsRead(FileOp op) { return op == FileOp::kRead || op == FileOp::kReadAt; }
-bool IsWrite(FileOp op) { return op == FileOp::kWrite || op == FileOp::kWriteAt; }
+bool IsWrite(FileOp op) { return StoresBytes(op); }
 
 bool CanMeet(FileOp op, const Failure& failure) {
   switch (failure.kind) {

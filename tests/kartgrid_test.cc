@@ -338,7 +338,8 @@ TEST(KartgridFailures, EveryFailedOperationEndsWithItsFileNamed) {
       const LoggedOp& failed = platform.log.at(op);
       const bool only_read =
           failed.name == "W" ? args[1] == "-n" || args[0] == "export" : failed.name == "V.PNG";
-      if (failed.op == FileOp::kClose && only_read) {
+      // A world that cannot be mapped is written a run at a time.
+      if ((failed.op == FileOp::kClose && only_read) || failed.op == FileOp::kMapView) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
         continue;
       }

@@ -394,7 +394,9 @@ TEST(KartgridAreaText, EveryFailedOperationLeavesTheWorldOrItsUndo) {
       platform.failure = {Failure::kError, 162};
       const Result result = Kartgrid(platform, args);
       const LoggedOp& failed = platform.log.at(op);
-      if (failed.op == FileOp::kClose && failed.name == args.back()) {
+      // A world that cannot be mapped is written a run at a time.
+      if ((failed.op == FileOp::kClose && failed.name == args.back()) ||
+          failed.op == FileOp::kMapView) {
         EXPECT_EQ(result.exit_code, 0) << result.err;
       } else {
         EXPECT_EQ(result.exit_code, 2) << FileOpName(failed.op) << " " << failed.name;

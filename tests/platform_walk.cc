@@ -149,6 +149,18 @@ void CountPlatformEntries() {
     const InEntry entry("size");
     return g_counted.size(file, bytes);
   };
+  g_platform.map_view = [](FileHandle file, int64_t offset, size_t size, FileView* view) {
+    const InEntry entry("map_view");
+    return g_counted.map_view(file, offset, size, view);
+  };
+  g_platform.store = [](const FileView& view, int64_t offset, std::span<const uint8_t> bytes) {
+    const InEntry entry("store");
+    return g_counted.store(view, offset, bytes);
+  };
+  g_platform.unmap_view = [](FileHandle file, FileView* view) {
+    const InEntry entry("unmap_view");
+    return g_counted.unmap_view(file, view);
+  };
   g_platform.sync = [](FileHandle file) {
     const InEntry entry("sync");
     return g_counted.sync(file);

@@ -153,6 +153,20 @@ void InstallWalkCalls() {
             int result = 0;
             return FailsWithErrno(Enter("fdatasync"), &result) ? result : 0;
           },
+      .mmap =
+          [](void* address, size_t size, int protection, int flags, int fd, off_t offset) {
+            int result = 0;
+            if (FailsWithErrno(Enter("mmap"), &result)) return MAP_FAILED;
+            return kRealCalls.mmap(address, size, protection, flags, fd, offset);
+          },
+      // The view goes whatever the answer, so nothing stays mapped.
+      .munmap =
+          [](void* address, size_t size) {
+            int result = 0;
+            const bool fails = FailsWithErrno(Enter("munmap"), &result);
+            kRealCalls.munmap(address, size);
+            return fails ? result : 0;
+          },
       .close =
           [](int fd) {
             // The descriptor is released whatever close reports, as on Linux.
@@ -299,10 +313,12 @@ Failure ModelFailure(int error, std::string_view op_name, std::string_view call_
 }
 
 // Where a failure of a call cannot change the run: outside any file
-// operation, the close of a descriptor that Linux releases all the same, and
+// operation, the SIGBUS handler put back, the close of a descriptor that Linux releases all the same, and
 // the close after a refused create, whose own failure is the one reported.
 bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.op < 0) return true;
+  // The handler of SIGBUS put back as a view ends: nothing rests on it.
+  if (call.name == "sigaction" && std::string_view(call.op_name) == "unmap_view") return true;
   if (call.name != "close") return false;
   const std::string_view op = call.op_name;
   return op == "create" || op == "open_regular" || op == "open_unlinked" || op == "sync_folder" ||

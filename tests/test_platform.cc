@@ -114,7 +114,7 @@ std::optional<Failure> Begin(FileOp op, const std::string& name, int64_t offset 
   if (number != g_test->fail_at) return std::nullopt;
   // Only a transfer can be short; any other operation fails outright.
   const bool transfer = op == FileOp::kRead || op == FileOp::kReadAt || op == FileOp::kWrite ||
-                        op == FileOp::kWriteAt;
+                        op == FileOp::kWriteAt || op == FileOp::kStore;
   if (!transfer && g_test->failure.kind != Failure::kError) return Failure{Failure::kError, 31};
   return g_test->failure;
 }
@@ -407,6 +407,55 @@ uint8_t WriteAtEntry(FileHandle fd, int64_t offset, std::span<const uint8_t> byt
   return WriteEntry(FileOp::kWriteAt, fd, offset, bytes);
 }
 
+// A view is the file's bytes themselves: a store is a write that never
+// makes the file longer, and fails, as a page past the file's end does,
+// where another program cut the file short since the view was mapped.
+uint8_t MapView(FileHandle fd, int64_t offset, size_t size, FileView* view) {
+  *view = {};
+  if (auto failure = Begin(FileOp::kMapView, NameOf(fd), offset, size)) return Failed(*failure);
+  OpenFile* file = FileOf(fd);
+  if (file == nullptr) return Failed(6);
+  if (!file->writable) return Failed(5);
+  const auto length = static_cast<int64_t>(g_test->files[file->name].size());
+  if (offset < 0 || offset % kViewAlignment != 0 || size == 0 ||
+      offset + static_cast<int64_t>(size) > length) {
+    return Failed(31);
+  }
+  // The bytes are never touched through the pointer; it only marks the view.
+  static uint8_t mark;
+  *view = {&mark, offset, size, fd.value};
+  return 0;
+}
+
+uint8_t Store(const FileView& view, int64_t offset, std::span<const uint8_t> bytes) {
+  const FileHandle fd{view.mapping};
+  OpenFile* file = FileOf(fd);
+  const auto length =
+      file == nullptr ? int64_t{0} : static_cast<int64_t>(g_test->files[file->name].size());
+  const bool inside = view.bytes != nullptr && offset >= view.offset &&
+                      offset + static_cast<int64_t>(bytes.size()) <=
+                          view.offset + static_cast<int64_t>(view.size);
+  if (!inside) {
+    Begin(FileOp::kStore, NameOf(fd), offset, bytes.size());
+    return Failed(31);
+  }
+  if (offset + static_cast<int64_t>(bytes.size()) > length) {
+    Begin(FileOp::kStore, NameOf(fd), offset, bytes.size());
+    if (offset < length) {
+      WriteAt(*file, offset, bytes.first(static_cast<size_t>(length - offset)));
+    }
+    return Failed(162, Reason::kInputOutput);
+  }
+  return WriteEntry(FileOp::kStore, fd, offset, bytes);
+}
+
+uint8_t UnmapView(FileHandle fd, FileView* view) {
+  const bool mapped = view->bytes != nullptr;
+  *view = {};
+  if (auto failure = Begin(FileOp::kUnmapView, NameOf(fd))) return Failed(*failure);
+  return mapped ? 0 : Failed(31);
+}
+
 uint8_t Size(FileHandle fd, int64_t* bytes) {
   *bytes = 0;
   if (auto failure = Begin(FileOp::kSize, NameOf(fd))) return Failed(*failure);
@@ -462,6 +511,9 @@ void InstallPlatform() {
       .write = Write,
       .write_at = WriteAtEntry,
       .size = Size,
+      .map_view = MapView,
+      .store = Store,
+      .unmap_view = UnmapView,
       .sync = Sync,
       .close = Close,
       .last_failure = [] { return g_last_failure; },
@@ -495,7 +547,8 @@ const char* FileOpName(FileOp op) {
   static constexpr const char* kNames[] = {
       "open",        "create",   "read",          "read_at",    "write",      "write_at",
       "size",        "sync",     "close",         "create_new", "remove",     "rename",
-      "sync_folder", "describe", "describe_name", "lock",       "rename_new", "final_name"};
+      "sync_folder", "describe", "describe_name", "lock",       "rename_new", "final_name",
+      "map_view",    "store",    "unmap_view"};
   return kNames[static_cast<int>(op)];
 }
 

@@ -34,13 +34,24 @@ enum class FileOp {
   kLock,
   kRenameNew,
   kFinalName,
+  kMapView,
+  kStore,
+  kUnmapView,
 };
 const char* FileOpName(FileOp op);
+
+// The operations that put bytes into a file: a write, or a store into a
+// view of its pages.
+inline bool StoresBytes(FileOp op) {
+  return op == FileOp::kWrite || op == FileOp::kWriteAt || op == FileOp::kStore;
+}
+// Those of them at an offset of their own, which world writes are.
+inline bool WritesAt(FileOp op) { return op == FileOp::kWriteAt || op == FileOp::kStore; }
 
 struct LoggedOp {
   FileOp op;
   std::string name;    // the file's name
-  int64_t offset = 0;  // for kReadAt and kWriteAt
+  int64_t offset = 0;  // for kReadAt, kWriteAt, kMapView and kStore
   size_t size = 0;     // bytes asked for (reads) or given (writes)
   size_t done = 0;     // bytes a read yielded or a write stored
 };
@@ -99,7 +110,7 @@ struct TestPlatform {
   std::function<void(int)> before_op;
 
   // The crash model: what was written to a file since its last sync, by
-  // write or write_at, or since create_new made it, is lost by Reboot; names
+  // write, write_at or a store into a view, or since create_new made it, is lost by Reboot; names
   // made, renamed and removed are kept. A run cut after operation N ends as
   // the machine would stop, with kCrashed; when `torn`, a write cut so
   // stores only the first half of its bytes, and Reboot keeps them.

@@ -252,7 +252,7 @@ TEST(TextkartEdit, AnInterruptedEditIsUndoneBeforeNewWork) {
     int writes = 0;
     for (size_t i = 0; i < run.platform.log.size(); ++i) {
       const LoggedOp& op = run.platform.log[i];
-      if (op.op == FileOp::kWriteAt && op.name == "W" && ++writes == 2) return static_cast<int>(i);
+      if (WritesAt(op.op) && op.name == "W" && ++writes == 2) return static_cast<int>(i);
     }
     return -1;
   }();
@@ -389,7 +389,7 @@ TEST(TextkartEdit, AnInterruptedUndoIsFinishedByTheNext) {
     int writes = 0;
     for (size_t i = 0; i < run.platform.log.size(); ++i) {
       const LoggedOp& op = run.platform.log[i];
-      if (op.op == FileOp::kWriteAt && op.name == "W" && ++writes == 2) return static_cast<int>(i);
+      if (WritesAt(op.op) && op.name == "W" && ++writes == 2) return static_cast<int>(i);
     }
     return -1;
   }();

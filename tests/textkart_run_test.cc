@@ -374,8 +374,10 @@ TEST(TextkartRun, EachFailedOperationIsUndone) {
       edited.platform.failure = failure;
       const TextkartResult result = Textkart(edited.platform);
       if (result.exit_code == 0) {
-        // Only a region file that was read has nothing to lose at its close.
-        EXPECT_EQ(ops[i].op, FileOp::kClose);
+        // Only a region file that was read has nothing to lose at its close,
+        // and a world that cannot be mapped is written a run at a time.
+        EXPECT_TRUE(ops[i].op == FileOp::kClose || ops[i].op == FileOp::kMapView)
+            << FileOpName(ops[i].op);
         EXPECT_EQ(edited.platform.files["W"], edited.after);
         continue;
       }

@@ -67,7 +67,7 @@ inline TextkartResult Textkart(TestPlatform& platform, std::vector<std::string> 
                         false};
   for (const LoggedOp& op : platform.log) {
     if (op.name != "W") continue;
-    if (op.op == FileOp::kWriteAt) {
+    if (WritesAt(op.op)) {
       result.writes.push_back(op);
       result.synced_after_writes = false;
     }

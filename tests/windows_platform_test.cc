@@ -205,6 +205,26 @@ void InstallWalkCalls() {
         g_walk->open_files.erase(reinterpret_cast<intptr_t>(file));
         return !Fails(injection);
       },
+      .CreateFileMappingW = [](HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,
+                               DWORD size_high, DWORD size_low, LPCWSTR name) -> HANDLE {
+        if (Fails(Enter("CreateFileMappingW"))) return nullptr;
+        return kRealCalls.CreateFileMappingW(file, security, protection, size_high, size_low,
+                                             name);
+      },
+      .MapViewOfFile = [](HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
+                          SIZE_T size) -> LPVOID {
+        if (Fails(Enter("MapViewOfFile"))) return nullptr;
+        return kRealCalls.MapViewOfFile(mapping, access, offset_high, offset_low, size);
+      },
+      .FlushViewOfFile = [](LPCVOID address, SIZE_T size) -> BOOL {
+        return !Fails(Enter("FlushViewOfFile")) && kRealCalls.FlushViewOfFile(address, size);
+      },
+      // The view goes whatever the answer, so nothing stays mapped.
+      .UnmapViewOfFile = [](LPCVOID address) -> BOOL {
+        const Injection* injection = Enter("UnmapViewOfFile");
+        kRealCalls.UnmapViewOfFile(address);
+        return !Fails(injection);
+      },
       .GetFullPathNameW = [](LPCWSTR name, DWORD size, LPWSTR into, LPWSTR* file_part) -> DWORD {
         if (Fails(Enter("GetFullPathNameW"))) return 0;
         const DWORD units = kRealCalls.GetFullPathNameW(name, size, into, file_part);

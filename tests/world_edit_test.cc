@@ -324,7 +324,7 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
 
   // The world cut short while the runs are written.
   Edited cut = MakeEdited();
-  const int writing = FirstOp(CleanOps(cut.platform, RunTextkart, {"W"}), FileOp::kWriteAt, "W");
+  const int writing = FirstOp(CleanOps(cut.platform, RunTextkart, {"W"}), FileOp::kStore, "W");
   cut.platform.before_op = [&](int number) {
     if (number == writing) cut.platform.files["W"].resize(cut.before.size() - 100);
   };
@@ -358,7 +358,7 @@ TEST(CheckedWrite, AnUndoWritesRightAfterItsCheck) {
   ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"W"}).exit_code, 0);
   ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"--undo", "W"}).exit_code, 0);
   const std::vector<LoggedOp>& log = edited.platform.log;
-  const int first_write = FirstOp(log, FileOp::kWriteAt, "W");
+  const int first_write = FirstOp(log, FileOp::kStore, "W");
   int last_read = first_write;
   while (last_read > 0 && !(log[static_cast<size_t>(last_read)].op == FileOp::kReadAt &&
                             log[static_cast<size_t>(last_read)].name == "W")) {
@@ -448,7 +448,7 @@ Edited InterruptedEdit() {
   const std::vector<LoggedOp> ops = CleanOps(edited.platform, RunTextkart, {"W"});
   int writes = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
-    if (ops[i].op == FileOp::kWriteAt && ops[i].name == "W" && ++writes == 2) {
+    if (WritesAt(ops[i].op) && ops[i].name == "W" && ++writes == 2) {
       edited.platform.fail_at = static_cast<int>(i);
     }
   }
@@ -505,7 +505,7 @@ TEST(CheckedWrite, AnUndoLeavesOutRunsThatHoldTheirOldBytes) {
   EXPECT_EQ(edited.platform.files["W"], edited.before);
   EXPECT_EQ(
       std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
-                    [](const LoggedOp& op) { return op.op == FileOp::kWriteAt && op.name == "W"; }),
+                    [](const LoggedOp& op) { return WritesAt(op.op) && op.name == "W"; }),
       1);
 }
 
