@@ -400,7 +400,7 @@ JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected
 // the runs' own bytes are stored, never a byte between two of them (another
 // program may have changed it since it was read), and the view never makes
 // the world longer.
-constexpr int64_t kViewSize = 1 << 20;
+constexpr int64_t kViewSize = 256 * 1024;
 
 // A store or write that failed because another program cut the world short
 // meanwhile is said as such; any other failure is the system's.
