@@ -3,9 +3,9 @@
 // rests on is checked.
 #include <fcntl.h>
 #include <limits.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
-#include <setjmp.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -352,7 +352,8 @@ void OnBusError(int signal) {
 
 uint8_t MapView(FileHandle file, int64_t offset, size_t size, FileView* view) {
   *view = {};
-  if (offset < 0 || offset % kViewAlignment != 0 || size == 0) return Failed(31, Reason::kOther, EINVAL);
+  if (offset < 0 || offset % kViewAlignment != 0 || size == 0)
+    return Failed(31, Reason::kOther, EINVAL);
   void* bytes = calls.mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor(file),
                            static_cast<off_t>(offset));
   if (bytes == MAP_FAILED) return ErrorNumber(errno);

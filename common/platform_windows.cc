@@ -354,8 +354,7 @@ uint8_t MapView(FileHandle file, int64_t offset, size_t size, FileView* view) {
     return Failed(31, Reason::kOther, ERROR_INVALID_PARAMETER);
   }
   // Of the file's size as it is: a mapping never makes the file longer.
-  HANDLE mapping =
-      Os().CreateFileMappingW(HandleOf(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  HANDLE mapping = Os().CreateFileMappingW(HandleOf(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
   if (mapping == nullptr) return LastErrorNumber();
   const auto at = static_cast<uint64_t>(offset);
   void* bytes = Os().MapViewOfFile(mapping, FILE_MAP_WRITE, static_cast<DWORD>(at >> 32),

@@ -424,8 +424,7 @@ void WriteRun(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes) {
     const int64_t size = std::min(std::max(kViewSize, end - start), length - start);
     // A world that cannot be mapped (a file system without it, no address
     // space left) is written a run at a time instead.
-    edit.unmappable =
-        g_platform.map_view(edit.world, start, static_cast<size_t>(size), &view) != 0;
+    edit.unmappable = g_platform.map_view(edit.world, start, static_cast<size_t>(size), &view) != 0;
     ActOnSignals(edit);
   }
   edit.world_synced = false;

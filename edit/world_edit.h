@@ -51,7 +51,7 @@ struct WorldEdit {
   // time; once the world cannot be mapped, each run is written by a call.
   FileView view;
   bool unmappable = false;
-  JournalHeader header;                      // of this run's edit, or of the journal undone
+  JournalHeader header;  // of this run's edit, or of the journal undone
   JournalFile journal;
   int64_t runs_written = 0;
   // The run being gathered: `run_size` changed bytes from `run_start` on.

@@ -5,6 +5,7 @@
 // file left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,8 +314,8 @@ Failure ModelFailure(int error, std::string_view op_name, std::string_view call_
 }
 
 // Where a failure of a call cannot change the run: outside any file
-// operation, the SIGBUS handler put back, the close of a descriptor that Linux releases all the same, and
-// the close after a refused create, whose own failure is the one reported.
+// operation, the SIGBUS handler put back, the close of a descriptor that Linux releases all the
+// same, and the close after a refused create, whose own failure is the one reported.
 bool ChangesNothing(const Call& call, const Injection& injection) {
   if (call.op < 0) return true;
   // The handler of SIGBUS put back as a view ends: nothing rests on it.
@@ -512,6 +513,43 @@ TEST(PosixPlatform, EveryNameOfAWorldGivesItsOneFinalName) {
   EXPECT_EQ(g_platform.final_name(file, "W", name), 2);
   EXPECT_EQ(g_platform.last_failure().reason, Reason::kNoSuchFile);
   g_platform.close(file);
+}
+
+// A store into a view of a file that another program cut short meanwhile
+// meets a page past the file's end, which Linux answers with SIGBUS: the
+// store fails, again and again, and the process goes on; the stores before
+// and after it reach the file, and the handler goes with the view.
+TEST(PosixPlatform, AStorePastAFileCutShortFailsAndNeverTheProcess) {
+  const CurrentScratchFolder folder;
+  UsePlatform(0, nullptr);
+  constexpr int64_t kPage = kViewAlignment;
+  WriteFileBytes("W", Bytes(3 * kPage, 0));
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
+  FileHandle file;
+  ASSERT_EQ(g_platform.open_regular("W", OpenMode::kReadWrite, &file), 0);
+  FileView view;
+  ASSERT_EQ(g_platform.map_view(file, 0, 3 * kPage, &view), 0);
+  const std::array<uint8_t, 3> bytes{1, 2, 3};
+  EXPECT_EQ(g_platform.store(view, 10, bytes), 0);
+  ASSERT_EQ(ftruncate(static_cast<int>(file.value), kPage), 0);
+  for (const int64_t offset : {2 * kPage + 5, kPage + 1}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(g_platform.store(view, offset, bytes), 162);
+    EXPECT_EQ(g_platform.last_failure().reason, Reason::kInputOutput);
+  }
+  EXPECT_EQ(g_platform.store(view, kPage - 3, bytes), 0);
+  EXPECT_EQ(g_platform.unmap_view(file, &view), 0);
+  EXPECT_EQ(view.bytes, nullptr);
+  ASSERT_EQ(g_platform.sync(file), 0);
+  g_platform.close(file);
+  Bytes wanted(kPage, 0);
+  std::copy(std::begin(bytes), std::end(bytes), wanted.begin() + 10);
+  std::copy(std::begin(bytes), std::end(bytes), wanted.end() - 3);
+  EXPECT_EQ(ReadFileBytes("W"), wanted);
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 // A standard descriptor that is closed and cannot be held by /dev/null ends

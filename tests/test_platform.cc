@@ -373,17 +373,28 @@ uint8_t WriteAt(OpenFile& file, int64_t offset, std::span<const uint8_t> bytes) 
   Touch(file.name);
   Bytes& contents = g_test->files[file.name];
   const size_t end = static_cast<size_t>(offset) + bytes.size();
-  if (contents.size() < end) contents.resize(end);
+  // Nothing written leaves the file as long as it was, as on every system.
+  if (contents.size() < end && !bytes.empty()) contents.resize(end);
   std::memcpy(contents.data() + offset, bytes.data(), bytes.size());
   return 0;
 }
 
 // A short write stores half of what it was given and reports the full disk.
+// A store never makes the file longer: what lies past the file's end, cut
+// short since its view was mapped, fails as a page past the end does.
 uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uint8_t> bytes) {
   OpenFile* file = FileOf(fd);
   std::optional<Failure> failure = Begin(op, NameOf(fd), offset, bytes.size());
   if (failure && failure->kind == Failure::kError) return Failed(*failure);
   if (file == nullptr) return Failed(6);
+  bool past_end = false;
+  if (op == FileOp::kStore) {
+    const auto length = static_cast<int64_t>(g_test->files[file->name].size());
+    if (offset + static_cast<int64_t>(bytes.size()) > length) {
+      past_end = true;
+      bytes = bytes.first(static_cast<size_t>(std::max<int64_t>(length - offset, 0)));
+    }
+  }
   const bool cut =
       g_test->torn && static_cast<int>(g_test->log.size()) - 1 == g_test->crash_after_op;
   if (failure || cut) bytes = bytes.first(bytes.size() / 2);
@@ -396,6 +407,7 @@ uint8_t WriteEntry(FileOp op, FileHandle fd, int64_t offset, std::span<const uin
   const uint8_t result = WriteAt(*file, op == FileOp::kWrite ? file->position : offset, bytes);
   if (op == FileOp::kWrite) file->position += static_cast<int64_t>(bytes.size());
   if (result == 0) Done(bytes.size());
+  if (past_end) return Failed(162, Reason::kInputOutput);
   return failure ? Failed(101) : result;
 }
 
@@ -429,22 +441,12 @@ uint8_t MapView(FileHandle fd, int64_t offset, size_t size, FileView* view) {
 
 uint8_t Store(const FileView& view, int64_t offset, std::span<const uint8_t> bytes) {
   const FileHandle fd{view.mapping};
-  OpenFile* file = FileOf(fd);
-  const auto length =
-      file == nullptr ? int64_t{0} : static_cast<int64_t>(g_test->files[file->name].size());
-  const bool inside = view.bytes != nullptr && offset >= view.offset &&
-                      offset + static_cast<int64_t>(bytes.size()) <=
-                          view.offset + static_cast<int64_t>(view.size);
+  const bool inside =
+      view.bytes != nullptr && offset >= view.offset &&
+      offset + static_cast<int64_t>(bytes.size()) <= view.offset + static_cast<int64_t>(view.size);
   if (!inside) {
     Begin(FileOp::kStore, NameOf(fd), offset, bytes.size());
     return Failed(31);
-  }
-  if (offset + static_cast<int64_t>(bytes.size()) > length) {
-    Begin(FileOp::kStore, NameOf(fd), offset, bytes.size());
-    if (offset < length) {
-      WriteAt(*file, offset, bytes.first(static_cast<size_t>(length - offset)));
-    }
-    return Failed(162, Reason::kInputOutput);
   }
   return WriteEntry(FileOp::kStore, fd, offset, bytes);
 }

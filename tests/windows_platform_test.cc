@@ -208,8 +208,7 @@ void InstallWalkCalls() {
       .CreateFileMappingW = [](HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,
                                DWORD size_high, DWORD size_low, LPCWSTR name) -> HANDLE {
         if (Fails(Enter("CreateFileMappingW"))) return nullptr;
-        return kRealCalls.CreateFileMappingW(file, security, protection, size_high, size_low,
-                                             name);
+        return kRealCalls.CreateFileMappingW(file, security, protection, size_high, size_low, name);
       },
       .MapViewOfFile = [](HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
                           SIZE_T size) -> LPVOID {

@@ -333,6 +333,31 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
   EXPECT_EQ(result.err,
             kChanged + "; 2 of 2 runs had been written to W; 'textkart --undo W' restores it\n");
 
+  // Cut short below a run in a later view of the world's pages, after that
+  // view was mapped: its store fails as a page past the end does, and is
+  // said as the world changed, never written past the cut.
+  TestPlatform viewed;
+  const Bytes large = MakeWorld(600, 500, 2);
+  viewed.files["W"] = large;
+  g_changes = {{1000, static_cast<uint8_t>(large[1000] ^ 1)},
+               {static_cast<int64_t>(large.size()) - 10,
+                static_cast<uint8_t>(large[large.size() - 10] ^ 1)}};
+  const std::vector<LoggedOp> viewed_ops = CleanOps(viewed, RunChanges, {"W"});
+  int stores = 0, second_store = -1;
+  for (size_t i = 0; i < viewed_ops.size() && second_store < 0; ++i) {
+    if (viewed_ops[i].op == FileOp::kStore && ++stores == 2) second_store = static_cast<int>(i);
+  }
+  ASSERT_GT(second_store, 0);
+  ASSERT_EQ(viewed_ops[static_cast<size_t>(second_store) - 1].op, FileOp::kMapView);
+  viewed.before_op = [&](int number) {
+    if (number == second_store) viewed.files["W"].resize(large.size() - 100);
+  };
+  result = RunTool(viewed, RunChanges, {"W"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err,
+            kChanged + "; 1 of 2 runs had been written to W; 'textkart --undo W' restores it\n");
+  EXPECT_EQ(viewed.files["W"].size(), large.size() - 100);
+
   // The same for an undo: the world written during its check.
   Edited undone = MakeEdited();
   ASSERT_EQ(RunTool(undone.platform, RunTextkart, {"W"}).exit_code, 0);
@@ -349,6 +374,106 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
   undone.platform.before_op = nullptr;
   EXPECT_EQ(RunTool(undone.platform, RunTextkart, {"--undo", "W"}).exit_code, 0);
   EXPECT_EQ(undone.platform.files["W"], undone.before);
+}
+
+// How many times each byte of W was written, by the operations of `log`.
+std::vector<int> TimesWritten(const std::vector<LoggedOp>& log, size_t size) {
+  std::vector<int> times(size);
+  for (const LoggedOp& op : log) {
+    if (!WritesAt(op.op) || op.name != "W") continue;
+    for (size_t i = 0; i < op.done; ++i) ++times.at(static_cast<size_t>(op.offset) + i);
+  }
+  return times;
+}
+
+// The run that took W from `from` to `to` wrote each byte that changed once
+// and no other byte.
+void ExpectOnlyChangedBytesWritten(const std::vector<LoggedOp>& log, const Bytes& from,
+                                   const Bytes& to) {
+  ASSERT_EQ(from.size(), to.size());
+  const std::vector<int> times = TimesWritten(log, to.size());
+  int64_t mismatches = 0;
+  for (size_t i = 0; i < to.size(); ++i) {
+    const int wanted = from[i] != to[i] ? 1 : 0;
+    if (times[i] != wanted && ++mismatches <= 3) {
+      ADD_FAILURE() << "offset " << i << " written " << times[i] << " times, changed " << wanted;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A world of three views' worth of pages, and scattered changes of it: the
+// views are mapped over the bytes between the runs, but only the runs' own
+// bytes are stored, for an edit and for its undo, and where the world
+// cannot be mapped and each run is written by a call of its own.
+TEST(CheckedWrite, NoWriteReachesAByteOutsideTheEdit) {
+  const Bytes world = MakeWorld(600, 500, 2);
+  const auto size = static_cast<int64_t>(world.size());
+  std::vector<int64_t> scattered;
+  for (int64_t i = 0, at = 5; i < 400; ++i, at = (at * 48271 + 11) % (size - 1)) {
+    scattered.push_back(at);
+  }
+  std::vector<int64_t> adjacent;  // more than one run holds: runs end to end
+  for (int64_t at = 100000; at < 100000 + 40000; ++at) adjacent.push_back(at);
+  const struct {
+    const char* what;
+    std::vector<int64_t> offsets;
+  } kCases[] = {
+      {"scattered", scattered},
+      {"a gap of one byte", {5000, 5002, 5004, 5005, 5007}},
+      {"runs end to end", adjacent},
+      {"a run across the end of a view", {262140, 262141, 262142, 262143, 262144, 262145}},
+      {"the first and the last byte", {0, size - 1}},
+  };
+  for (const auto& c : kCases) {
+    for (const bool mappable : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (mappable ? "" : ", no view"));
+      std::set<int64_t> offsets(c.offsets.begin(), c.offsets.end());
+      g_changes.clear();
+      Bytes changed = world;
+      for (const int64_t at : offsets) {
+        const auto index = static_cast<size_t>(at);
+        changed[index] ^= 0x5A;
+        g_changes.emplace_back(at, changed[index]);
+      }
+      TestPlatform platform;
+      platform.files["W"] = world;
+      if (!mappable) {
+        platform.fail_at = FirstOp(CleanOps(platform, RunChanges, {"W"}), FileOp::kMapView, "W");
+        platform.failure = {Failure::kError, 12};
+      }
+      ASSERT_EQ(RunTool(platform, RunChanges, {"W"}).exit_code, 0) << platform.standard_error;
+      ASSERT_EQ(platform.files["W"], changed);
+      const auto stored = std::count_if(platform.log.begin(), platform.log.end(),
+                                        [](const LoggedOp& op) { return op.op == FileOp::kStore; });
+      EXPECT_EQ(stored > 0, mappable);
+      ExpectOnlyChangedBytesWritten(platform.log, world, changed);
+      platform.fail_at = -1;
+      ASSERT_EQ(RunTool(platform, RunTextkart, {"--undo", "W"}).exit_code, 0)
+          << platform.standard_error;
+      ASSERT_EQ(platform.files["W"], world);
+      ExpectOnlyChangedBytesWritten(platform.log, changed, world);
+    }
+  }
+  // The same for textkart's edit of two region files and kartgrid's patch.
+  Edited edited = MakeEdited();
+  ASSERT_EQ(RunTool(edited.platform, RunTextkart, {"W"}).exit_code, 0);
+  ExpectOnlyChangedBytesWritten(edited.platform.log, edited.before, edited.after);
+  TestPlatform patched;
+  Bytes other = world;
+  for (const int64_t at : scattered) other[static_cast<size_t>(at)] ^= 0x21;
+  for (const int64_t at : {262143, 262144, 262146}) other[static_cast<size_t>(at)] ^= 0x21;
+  patched.files["W"] = world;
+  patched.files["V"] = other;
+  const Result listed = Kartgrid(patched, {"diff", "W", "V"});
+  ASSERT_EQ(listed.exit_code, 1) << listed.err;
+  patched.files["L"] = Bytes(listed.out.begin(), listed.out.end());
+  ASSERT_EQ(Kartgrid(patched, {"patch", "W", "L"}).exit_code, 0) << patched.standard_error;
+  ASSERT_EQ(patched.files["W"], other);
+  ExpectOnlyChangedBytesWritten(patched.log, world, other);
+  ASSERT_EQ(Kartgrid(patched, {"undo", "W"}).exit_code, 0) << patched.standard_error;
+  ASSERT_EQ(patched.files["W"], world);
+  ExpectOnlyChangedBytesWritten(patched.log, other, world);
 }
 
 // Between an undo's last look at the world's bytes and its first write,
@@ -503,10 +628,9 @@ TEST(CheckedWrite, AnUndoLeavesOutRunsThatHoldTheirOldBytes) {
   const Result undone = RunTool(edited.platform, RunTextkart, {"--undo", "W"});
   EXPECT_EQ(undone.exit_code, 0);
   EXPECT_EQ(edited.platform.files["W"], edited.before);
-  EXPECT_EQ(
-      std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
-                    [](const LoggedOp& op) { return WritesAt(op.op) && op.name == "W"; }),
-      1);
+  EXPECT_EQ(std::count_if(edited.platform.log.begin(), edited.platform.log.end(),
+                          [](const LoggedOp& op) { return WritesAt(op.op) && op.name == "W"; }),
+            1);
 }
 
 // Every refusal names the way on: a world put back from a copy under an
@@ -691,6 +815,27 @@ std::vector<Recovery> Recoveries() {
                   world,
                   other,
                   world,
+                  {"patch", "W", "L"}});
+  // A patch whose runs lie in three views of the world's pages, one of
+  // them across the end of the first view.
+  TestPlatform viewed;
+  const Bytes large = MakeWorld(600, 500, 2);
+  Bytes patched = large;
+  for (const size_t at : {3000, 262143, 262144, 400000, 602380}) patched[at] ^= 1;
+  viewed.files["W"] = large;
+  viewed.files["V"] = patched;
+  const Result viewed_list = Kartgrid(viewed, {"diff", "W", "V"});
+  EXPECT_EQ(viewed_list.exit_code, 1) << viewed_list.err;
+  viewed.files["L"] = Bytes(viewed_list.out.begin(), viewed_list.out.end());
+  viewed.files.erase("V");
+  viewed.log.clear();
+  runs.push_back({"kartgrid patch over three views",
+                  viewed,
+                  RunKartgrid,
+                  {"patch", "W", "L"},
+                  large,
+                  patched,
+                  large,
                   {"patch", "W", "L"}});
   return runs;
 }
