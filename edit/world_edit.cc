@@ -415,8 +415,8 @@ void WriteRun(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes) {
   const int64_t end = offset + static_cast<int64_t>(bytes.size());
   const int64_t length = std::min(edit.world_info.size, edit.header.world.size);
   FileView& view = edit.view;
-  const bool inside = view.bytes != nullptr && offset >= view.offset &&
-                      end <= view.offset + static_cast<int64_t>(view.size);
+  bool inside = view.bytes != nullptr && offset >= view.offset &&
+                end <= view.offset + static_cast<int64_t>(view.size);
   if (!inside && !edit.unmappable && end <= length) {
     if (CloseWorldView(edit) != 0) FailWorldWrite(edit);
     ActOnSignals(edit);
@@ -425,12 +425,12 @@ void WriteRun(WorldEdit& edit, int64_t offset, std::span<const uint8_t> bytes) {
     // A world that cannot be mapped (a file system without it, no address
     // space left) is written a run at a time instead.
     edit.unmappable = g_platform.map_view(edit.world, start, static_cast<size_t>(size), &view) != 0;
+    inside = !edit.unmappable;
     ActOnSignals(edit);
   }
   edit.world_synced = false;
-  const uint8_t written = view.bytes != nullptr && !edit.unmappable
-                              ? g_platform.store(view, offset, bytes)
-                              : g_platform.write_at(edit.world, offset, bytes);
+  const uint8_t written = inside ? g_platform.store(view, offset, bytes)
+                                 : g_platform.write_at(edit.world, offset, bytes);
   if (written != 0) FailWorldWrite(edit);
 }
 

@@ -600,6 +600,37 @@ TEST(WindowsPlatform, TheOpenWorldIsSharedForReadingOnly) {
   EXPECT_EQ(ReadFileBytes("W"), world);
 }
 
+// A view of the world's pages: what is stored reaches the file by its
+// sync, the file keeps its size, and while the view is mapped no handle
+// can cut the file short under it (one that shares writing, had the world
+// allowed it, is refused too).
+TEST(WindowsPlatform, AViewStoresIntoTheFileThatNoHandleCanCutShort) {
+  const CurrentScratchFolder folder;
+  constexpr int64_t kPage = kViewAlignment;
+  WriteFileBytes("W", Bytes(3 * kPage, 0));
+  UsePlatform(0, nullptr);
+  FileHandle file;
+  ASSERT_EQ(g_platform.open("W", OpenMode::kReadWrite, &file), 0);
+  FileView view;
+  ASSERT_EQ(g_platform.map_view(file, kPage, 2 * kPage, &view), 0);
+  const std::array<uint8_t, 3> bytes{1, 2, 3};
+  EXPECT_EQ(g_platform.store(view, kPage + 10, bytes), 0);
+  EXPECT_EQ(g_platform.store(view, 3 * kPage - 3, bytes), 0);
+  LARGE_INTEGER end{};
+  end.QuadPart = kPage;
+  EXPECT_TRUE(SetFilePointerEx(reinterpret_cast<HANDLE>(file.value), end, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(SetEndOfFile(reinterpret_cast<HANDLE>(file.value)));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_USER_MAPPED_FILE});
+  EXPECT_EQ(g_platform.unmap_view(file, &view), 0);
+  EXPECT_EQ(view.bytes, nullptr);
+  EXPECT_EQ(g_platform.sync(file), 0);
+  EXPECT_EQ(g_platform.close(file), 0);
+  Bytes wanted(3 * kPage, 0);
+  std::copy(bytes.begin(), bytes.end(), wanted.begin() + kPage + 10);
+  std::copy(bytes.begin(), bytes.end(), wanted.end() - 3);
+  EXPECT_EQ(ReadFileBytes("W"), wanted);
+}
+
 // An output is a regular file: a folder and every name in the device
 // namespace, aux.txt as COM1, are refused before anything is written.
 TEST(WindowsPlatform, CreateRegularRefusesWhatIsNoFile) {
