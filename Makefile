@@ -31,8 +31,9 @@ quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
 .PHONY: all build setup test test-browser test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
 # The tools, the generator and the manual pages, in build/; kartgrid reads
-# and writes pictures through libpng, Tiled maps through expat and zstd.
-BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev libexpat1-dev libzstd-dev
+# and writes pictures through libpng, Tiled maps through expat and zstd; the
+# journal's checksum is XXH3, from xxhash's header.
+BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev libexpat1-dev libzstd-dev libxxhash-dev
 all build:
 	@$(call setup,$(BUILD_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))

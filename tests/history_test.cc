@@ -12,6 +12,7 @@
 #include "edit/journal.h"
 #include "edit/world_edit.h"
 #include "kartgrid/kartgrid.h"
+#include "tests/journal_version1.h"
 #include "tests/textkart_support.h"
 
 namespace {
@@ -346,9 +347,9 @@ TEST(History, AHistoryOfAnotherFileNeverBlocksAnEdit) {
 TEST(History, AJournalOfTheFormatBeforeTheHistoryStillUndoes) {
   History history = MadeOfSteps(1);
   TestPlatform& platform = history.platform;
-  // Step number 0, no index: as every edit left its journal before.
-  Bytes& journal = platform.files["W-journal"];
-  std::fill(journal.begin() + 12, journal.begin() + 16, 0);
+  // Version 1 with step number 0, no index: as every edit left its journal
+  // before.
+  AsVersion1(platform.files["W-journal"], 0);
   platform.files.erase("W-journal-history");
   const Result log = Kartgrid(platform, {"log", "W"});
   EXPECT_EQ(log.exit_code, 0) << log.err;
