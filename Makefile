@@ -31,8 +31,9 @@ quietly = log=$$(mktemp); if { $(1); } >$$log 2>&1; then rm -f $$log; \
 .PHONY: all build setup test test-browser test-package test-sanitize test-clang coverage fuzz check-format format demo bench install uninstall package clean
 
 # The tools, the generator and the manual pages, in build/; kartgrid reads
-# and writes pictures through libpng, Tiled maps through expat and zstd.
-BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev libexpat1-dev libzstd-dev
+# and writes pictures through libpng, Tiled maps through expat and zstd; the
+# journal's checksum is XXH3, from xxhash's header.
+BUILD_PACKAGES ?= g++ cmake ninja-build libpng-dev libexpat1-dev libzstd-dev libxxhash-dev
 all build:
 	@$(call setup,$(BUILD_PACKAGES))
 	@$(call configure,default,$(BUILD_DIR))
@@ -112,8 +113,9 @@ coverage:
 	cmake --build --preset coverage
 	JOBS=$(JOBS) tests/coverage.sh build-coverage
 
-# Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/; prints
-# the executions of each.
+# Each fuzz target for FUZZ_SECONDS from its seeds in fuzz/corpus/, or with
+# FUZZ_RUNS for that many inputs from a fixed random seed (as CI runs them);
+# prints the executions of each.
 FUZZ_PACKAGES ?= $(BUILD_PACKAGES) clang-14 libclang-rt-14-dev
 fuzz:
 	@$(call setup,$(FUZZ_PACKAGES))
@@ -140,7 +142,8 @@ demo:
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	@demo/run.sh $(BUILD_DIR)
 
-# Not part of the tests: prints timings and memory as one table. xxd is the
+# Not part of the tests: prints timings and memory as one table, then the
+# checked write on tmpfs and on the disk as another. xxd is the
 # dump it is measured against, ImageMagick and netpbm the picture writers
 # and readers; time measures the peak memory; chromium opens a page of
 # kartgrid view, driven by playwright-core.
@@ -150,6 +153,7 @@ bench:
 	@$(browser_deps)
 	@$(call quietly,$(call configure,default,$(BUILD_DIR)) && cmake --build --preset default)
 	bench/run.sh $(BUILD_DIR)
+	bench/edits.sh $(BUILD_DIR)
 
 # Installs what `make` built into $(PREFIX): bin/, share/man/man1/,
 # share/doc/weltwerk/ and share/bash-completion/completions/, and records

@@ -86,6 +86,21 @@ function(welt_write_file path text)
   file(REMOVE ${path}.new)
 endfunction()
 
+# textkart and kartgrid compile XXH3 in from xxhash.h (the journal's
+# checksum), whose licence asks that a binary carry its notice: the
+# header's own, from its copyright line to its disclaimer.
+file(READ ${WELT_XXHASH_INCLUDE_DIR}/xxhash.h welt_xxhash_head LIMIT 4096)
+string(REGEX MATCH "Copyright \\(C\\) [^\n]*" welt_xxhash_copyright "${welt_xxhash_head}")
+string(REGEX REPLACE "^Copyright \\(C\\) " "" welt_xxhash_copyright "${welt_xxhash_copyright}")
+string(REGEX MATCH "Redistribution and use.*SUCH DAMAGE\\." welt_xxhash_license "${welt_xxhash_head}")
+if(NOT welt_xxhash_copyright OR NOT welt_xxhash_license)
+  message(FATAL_ERROR "xxhash.h holds no copyright and licence to pass on")
+endif()
+string(REGEX REPLACE "\n \\*\n" "\n\n" welt_xxhash_license "${welt_xxhash_license}")
+string(REGEX REPLACE "\n \\* " "\n" welt_xxhash_license "${welt_xxhash_license}")
+string(REGEX REPLACE "\n\n" "\n.\n" welt_xxhash_license "${welt_xxhash_license}")
+string(REGEX REPLACE "\n" "\n " welt_xxhash_license "${welt_xxhash_license}")
+
 set(welt_doc_dir ${PROJECT_BINARY_DIR}/doc)
 string(CONCAT welt_copyright_text
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
@@ -95,7 +110,13 @@ string(CONCAT welt_copyright_text
   "Files: *\n"
   "Copyright: ${welt_copyright}\n"
   "License: Expat\n"
-  " ${welt_license}\n")
+  " ${welt_license}\n"
+  "\n"
+  "Files: xxhash.h\n"
+  "Comment: XXH3, the journal's checksum, compiled into textkart and kartgrid\n"
+  "Copyright: ${welt_xxhash_copyright}\n"
+  "License: BSD-2-Clause\n"
+  " ${welt_xxhash_license}\n")
 welt_write_file(${welt_doc_dir}/copyright "${welt_copyright_text}")
 
 # As a native package it carries its changelog, dated by the sources.

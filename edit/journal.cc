@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+
+// XXH3 compiled in with the journal, so no tool links a library for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
-constexpr std::array<uint8_t, 8> kMagic = {'W', 'E', 'L', 'T', 'J', 'R', 'N', '1'};
+// The magic of each version is "WELTJRN" and the version's digit.
+constexpr std::array<uint8_t, 8> kMagic = {'W', 'E', 'L', 'T', 'J', 'R', 'N', '2'};
+constexpr size_t kMagicStem = 7;
 constexpr std::array<std::array<uint8_t, 4>, 5> kStateTags = {{
     {'F', 'I', 'L', 'L'},
     {'L', 'I', 'V', 'E'},
@@ -121,15 +128,67 @@ std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world,
   return {};
 }
 
-uint64_t JournalChecksum(const JournalHeader& header, uint64_t records) {
+namespace {
+
+static_assert(sizeof(XXH3_state_t) <= sizeof(JournalSum::stream) &&
+              alignof(XXH3_state_t) <= alignof(JournalSum));
+
+// The stream's state, made in the sum's bytes by StartSum.
+XXH3_state_t* Stream(JournalSum& sum) {
+  return std::launder(reinterpret_cast<XXH3_state_t*>(sum.stream.data()));
+}
+
+const XXH3_state_t* Stream(const JournalSum& sum) {
+  return std::launder(reinterpret_cast<const XXH3_state_t*>(sum.stream.data()));
+}
+
+// The length of the record that starts at `at`.
+size_t RecordSize(const uint8_t* at) {
+  return kRecordHead + 2 * static_cast<size_t>(Get(at + 8, 4));
+}
+
+}  // namespace
+
+void StartSum(JournalSum& sum, uint8_t version) {
+  sum.version = version;
+  sum.records = kChecksumStart;
+  if (version != 1) XXH3_64bits_reset(new (sum.stream.data()) XXH3_state_t);
+}
+
+void AddRecords(JournalSum& sum, std::span<const uint8_t> records) {
+  if (sum.version != 1) {
+    XXH3_64bits_update(Stream(sum), records.data(), records.size());
+    return;
+  }
+  for (size_t at = 0; at < records.size();) {
+    const size_t size = RecordSize(records.data() + at);
+    sum.records = Checksum(sum.records, records.subspan(at, size));
+    at += size;
+  }
+}
+
+uint64_t SumSoFar(const JournalSum& sum) {
+  if (sum.version == 1) return sum.records;
+  return XXH3_64bits_digest(Stream(sum));
+}
+
+uint64_t JournalChecksum(const JournalHeader& header, const JournalSum& records) {
   HeaderBytes bytes{};
   PutFields(bytes.data(), header);
-  return Checksum(records, {bytes.data() + 16, 56});
+  if (records.version == 1) return Checksum(records.records, {bytes.data() + 16, 56});
+  // The step too: a step changed would put the journal among the others
+  // where it does not belong.
+  Put(bytes.data() + 12, header.step, 4);
+  XXH3_state_t ended;
+  std::memcpy(&ended, Stream(records), sizeof ended);
+  XXH3_64bits_update(&ended, bytes.data() + 12, 60);
+  return XXH3_64bits_digest(&ended);
 }
 
 HeaderBytes EncodeHeader(const JournalHeader& header) {
   HeaderBytes bytes{};
   std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
+  bytes[kMagicStem] = static_cast<uint8_t>('0' + header.version);
   const std::array<uint8_t, 4> tag = StateTag(header.state);
   std::memcpy(bytes.data() + kJournalStateOffset, tag.data(), tag.size());
   PutFields(bytes.data(), header);
@@ -140,9 +199,13 @@ HeaderBytes EncodeHeader(const JournalHeader& header) {
 
 HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) {
   if (bytes.empty()) return HeaderFault::kEmpty;
-  const size_t compared = std::min(bytes.size(), kMagic.size());
+  const size_t compared = std::min(bytes.size(), kMagicStem);
   if (std::memcmp(bytes.data(), kMagic.data(), compared) != 0) return HeaderFault::kForeign;
+  if (bytes.size() > kMagicStem && bytes[kMagicStem] != '1' && bytes[kMagicStem] != '2') {
+    return HeaderFault::kForeign;
+  }
   if (bytes.size() < kJournalHeaderSize) return HeaderFault::kDamaged;
+  header->version = static_cast<uint8_t>(bytes[kMagicStem] - '0');
   const auto* tag = std::find_if(kStateTags.begin(), kStateTags.end(), [&](const auto& t) {
     return std::memcmp(bytes.data() + kJournalStateOffset, t.data(), t.size()) == 0;
   });
@@ -166,6 +229,7 @@ HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header) 
 
 void FlushJournal(JournalFile& journal) {
   if (journal.used == 0) return;
+  AddRecords(journal.checksum, {journal.buffer.data(), journal.used});
   if (journal.error == 0) {
     journal.error =
         g_platform.write_at(journal.file, journal.position, {journal.buffer.data(), journal.used});
@@ -184,7 +248,6 @@ void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t>
   Put(at + 8, old_bytes.size(), 4);
   std::memcpy(at + kRecordHead, old_bytes.data(), old_bytes.size());
   std::memcpy(at + kRecordHead + old_bytes.size(), new_bytes.data(), new_bytes.size());
-  journal.checksum = Checksum(journal.checksum, {at, size});
   journal.used += size;
 }
 
@@ -195,8 +258,7 @@ void StartReading(JournalFile& journal, ChunkUse use) {
   if (use == ChunkUse::kKeep) journal.chunk_count = 0;
   journal.chunk_index = 0;
   journal.changed = false;
-  journal.presummed = false;
-  journal.checksum = kChecksumStart;
+  StartSum(journal.checksum, journal.version);
 }
 
 void HoldWholeJournal(JournalFile& journal) {
@@ -229,7 +291,7 @@ size_t WholeRecords(std::span<const uint8_t> bytes) {
   while (at + kRecordHead <= bytes.size()) {
     const uint64_t length = Get(bytes.data() + at + 8, 4);
     if (length == 0 || length > kMaxRun) break;
-    const size_t size = kRecordHead + 2 * static_cast<size_t>(length);
+    const size_t size = RecordSize(bytes.data() + at);
     if (at + size > bytes.size()) break;
     at += size;
   }
@@ -237,8 +299,9 @@ size_t WholeRecords(std::span<const uint8_t> bytes) {
 }
 
 // The next chunk into the buffer: the bytes after the last one's records
-// first, then as many as the file gives until the buffer is full. False
-// when it holds no whole record.
+// first, then as many as the file gives until the buffer is full; its
+// records summed whole before any of them is handed out. False when it
+// holds no whole record, or a chunk read back is not the one kept.
 bool LoadChunk(JournalFile& journal) {
   if (journal.whole) {
     // Held whole: one chunk, never read again.
@@ -246,6 +309,7 @@ bool LoadChunk(JournalFile& journal) {
     journal.filled = journal.held;
     journal.end = WholeRecords({journal.buffer.data(), journal.filled});
     journal.next = 0;
+    AddRecords(journal.checksum, {journal.buffer.data(), journal.end});
     return journal.end > 0;
   }
   std::memmove(journal.buffer.data(), journal.buffer.data() + journal.end,
@@ -267,34 +331,20 @@ bool LoadChunk(JournalFile& journal) {
     journal.filled += got;
   }
   journal.end = WholeRecords({journal.buffer.data(), journal.filled});
-  journal.presummed = false;
   if (journal.end == 0) return false;
+  AddRecords(journal.checksum, {journal.buffer.data(), journal.end});
+  const JournalFile::Chunk chunk{journal.end, SumSoFar(journal.checksum)};
   if (journal.use == ChunkUse::kKeep) {
-    // Its sum is the records' checksum where the chunk ends, which the
-    // reading of its records makes anyway.
-    if (journal.chunk_count < JournalFile::kMaxChunks) {
-      journal.chunks[journal.chunk_count] = {journal.end, 0};
-    }
+    if (journal.chunk_count < JournalFile::kMaxChunks) journal.chunks[journal.chunk_count] = chunk;
     ++journal.chunk_count;
     return true;
   }
   const size_t index = journal.chunk_index++;
   if (index >= JournalFile::kMaxChunks) return true;
-  // Summed whole before any of its records is handed out.
-  uint64_t sum = journal.checksum;
-  for (size_t at = 0; at < journal.end;) {
-    const size_t size =
-        kRecordHead + 2 * static_cast<size_t>(Get(journal.buffer.data() + at + 8, 4));
-    sum = Checksum(sum, {journal.buffer.data() + at, size});
-    at += size;
-  }
-  if (index >= journal.chunk_count ||
-      journal.chunks[index] != JournalFile::Chunk{journal.end, sum}) {
+  if (index >= journal.chunk_count || journal.chunks[index] != chunk) {
     journal.changed = true;
     return false;
   }
-  journal.checksum = sum;
-  journal.presummed = true;
   return true;
 }
 
@@ -313,12 +363,6 @@ bool NextRecord(JournalFile& journal, JournalRecord* record, bool* cut) {
   record->offset = static_cast<int64_t>(Get(at, 8));
   record->old_bytes = {at + kRecordHead, length};
   record->new_bytes = {at + kRecordHead + length, length};
-  if (!journal.presummed) journal.checksum = Checksum(journal.checksum, {at, size});
   journal.next += size;
-  const bool kept_chunk = !journal.whole && journal.use == ChunkUse::kKeep &&
-                          journal.chunk_count <= JournalFile::kMaxChunks;
-  if (kept_chunk && journal.next == journal.end) {
-    journal.chunks[journal.chunk_count - 1].sum = journal.checksum;
-  }
   return true;
 }

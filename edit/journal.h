@@ -4,12 +4,13 @@
 // after the edit as its undo.
 //
 // Its form, all numbers little-endian: a header of 80 bytes, then one
-// record per run of neighbouring changed bytes.
-//   0  8  "WELTJRN1"
+// record per run of neighbouring changed bytes. Every journal is written in
+// version 2; one of version 1 is still read, checked, undone and redone.
+//
+// Version 2:
+//   0  8  "WELTJRN2"
 //   8  4  the state: "FILL", "LIVE", "DONE", "UNDO" or "GONE"
-//  12  4  the edit's step in the world's history, from 1; zero in a
-//          journal of before the history, which is its step 1 (not in the
-//          checksum: it only says where the journal goes among the steps)
+//  12  4  the edit's step in the world's history, from 1
 //  16  8  the world's device (or volume serial number)
 //  24  8  the world's file number (inode, or file index)
 //  32  8  the world's size
@@ -17,6 +18,15 @@
 //  48  8  changed bytes
 //  56  8  offset of the first changed byte
 //  64  8  offset of the last changed byte
+//  72  8  the checksum: XXH3's 64-bit hash, without seed, of one stream:
+//          every record's bytes in order, then bytes 12 to 71
+// A record: offset (8), length n (4), the n old bytes, the n new bytes.
+//
+// Version 1, the same but for:
+//   0  8  "WELTJRN1"
+//  12  4  the step; zero in a journal of before the history, which is its
+//          step 1 (not in the checksum: it only says where the journal goes
+//          among the steps)
 //  72  8  the checksum of every record, each on its own, then of bytes 16
 //          to 71. Of one piece of bytes: four lanes, from 1, 2, 3 and 4,
 //          take the little-endian 8-byte numbers v of each 32 bytes in turn,
@@ -24,7 +34,6 @@
 //          the bytes left go through lane 0 one by one, as v; each lane then
 //          goes, in order, into the sum, by the same step, from
 //          0xCBF29CE484222325 for the first piece.
-// A record: offset (8), length n (4), the n old bytes, the n new bytes.
 #pragma once
 
 #include <array>
@@ -68,7 +77,11 @@ bool NameJournal(JournalName& name, std::string_view world, JournalKind kind, in
 // only the world's owner or the run's user could have written.
 std::string_view JournalDistrust(const FileInfo& journal, const FileInfo& world, uint32_t user);
 
+// The version every journal is written in.
+inline constexpr uint8_t kJournalVersion = 2;
+
 struct JournalHeader {
+  uint8_t version = kJournalVersion;  // 1 or 2, by its magic
   EditState state = EditState::kFill;
   uint32_t step = 0;
   FileInfo world;  // device, number and size
@@ -85,12 +98,28 @@ enum class HeaderFault : uint8_t { kNone, kEmpty, kForeign, kDamaged };
 
 using HeaderBytes = std::array<uint8_t, kJournalHeaderSize>;
 HeaderBytes EncodeHeader(const JournalHeader& header);
-inline constexpr uint64_t kChecksumStart = 0xCBF29CE484222325;
-// The checksum `records` (of every record) ends in with the header's fields.
-uint64_t JournalChecksum(const JournalHeader& header, uint64_t records);
 HeaderFault DecodeHeader(std::span<const uint8_t> bytes, JournalHeader* header);
 std::array<uint8_t, 4> StateTag(EditState state);
 
+// The records' checksum as they go by, in the journal's version: of
+// version 2 one stream, fed whole chunks of records at a time, the same
+// however they are cut; of version 1 each record summed on its own.
+struct JournalSum {
+  uint8_t version = kJournalVersion;
+  uint64_t records = 0;  // version 1
+  // Version 2: the stream's state, XXH3's, which only journal.cc knows.
+  alignas(64) std::array<uint8_t, 640> stream{};
+};
+void StartSum(JournalSum& sum, uint8_t version);
+// Whole records, one after another.
+void AddRecords(JournalSum& sum, std::span<const uint8_t> records);
+// Where the records' sum stands: a chunk's mark, held to a second reading.
+uint64_t SumSoFar(const JournalSum& sum);
+// The checksum the header holds: the records' sum ended with its fields.
+uint64_t JournalChecksum(const JournalHeader& header, const JournalSum& records);
+
+// Version 1's sum of one piece of bytes, from `sum`.
+inline constexpr uint64_t kChecksumStart = 0xCBF29CE484222325;
 uint64_t Checksum(uint64_t sum, std::span<const uint8_t> bytes);
 
 // One run as the journal holds it.
@@ -134,19 +163,23 @@ struct JournalFile {
   size_t held = 0;
   ChunkUse use = ChunkUse::kKeep;
   size_t chunk_count = 0, chunk_index = 0;
-  bool changed = false;    // a chunk read back otherwise than the check pass read it
-  bool presummed = false;  // the chunk's records are in the checksum already
-  uint64_t checksum = 0;
+  bool changed = false;               // a chunk read back otherwise than the check pass read it
+  uint8_t version = kJournalVersion;  // of the journal read or written
+  // Of what is written: every record flushed; of what is read: every chunk
+  // loaded, summed whole as it comes.
+  JournalSum checksum;
   std::array<Chunk, kMaxChunks> chunks;
   std::array<uint8_t, kBufferSize> buffer;
 };
 
-// Appends one record; the checksum follows what is appended.
+// Appends one record; the checksum takes each buffer's records as they are
+// written.
 void AppendRecord(JournalFile& journal, int64_t offset, std::span<const uint8_t> old_bytes,
                   std::span<const uint8_t> new_bytes);
 void FlushJournal(JournalFile& journal);
 
-// From the first record on, the checksum started afresh.
+// From the first record on, the checksum started afresh in the journal's
+// version.
 void StartReading(JournalFile& journal, ChunkUse use);
 // The records of the file read into the buffer whole, when they fit.
 void HoldWholeJournal(JournalFile& journal);

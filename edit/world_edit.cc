@@ -328,6 +328,7 @@ bool RunInBounds(const JournalRecord& record, int64_t last, int64_t world_size) 
 JournalCheck CheckJournal(WorldEdit& edit, const JournalHeader& header, Expected expected,
                           bool report) {
   JournalCheck check;
+  edit.journal.version = header.version;
   StartReading(edit.journal, ChunkUse::kKeep);
   ForgetWorldBytes(edit.reader);
   JournalRecord record;
@@ -772,7 +773,8 @@ void BeginJournal(WorldEdit& edit) {
   edit.journal.position = kJournalHeaderSize;
   edit.journal.used = 0;
   edit.journal.whole = false;
-  edit.journal.checksum = kChecksumStart;
+  edit.journal.version = edit.header.version;
+  StartSum(edit.journal.checksum, edit.header.version);
 }
 
 // The name of step `step`'s journal when it is not the newest done.

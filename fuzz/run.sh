@@ -15,7 +15,13 @@ fixed=${FUZZ_RUNS:-}
 # Fixed runs also without address randomisation: libFuzzer learns from the
 # values its target compares, and an address among them would differ.
 norandom=
-[ -n "$fixed" ] && norandom="setarch $(uname -m) -R"
+if [ -n "$fixed" ]; then
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    norandom="setarch $(uname -m) -R"
+  else
+    echo "fuzz: address randomisation cannot be turned off here; the inputs may differ"
+  fi
+fi
 mkdir -p "$build/crashes"
 summary=()
 for target in "$@"; do

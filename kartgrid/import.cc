@@ -58,7 +58,8 @@ constexpr std::string_view kNotes =
     "otherwise; JSON records its place.\n"
     "Pictures: gray PNG of any bit depth, indexed or RGB(A) PNG whose colours\n"
     "are grays or those of the anchors view, opaque; PGM (P5, P2) of maxval 255\n"
-    "(or 65535, each sample a byte times 257). FILE - is standard input.\n"
+    "(or 65535, each sample a byte times 257).\n"
+    "FILE - is standard input: a picture, or CSV or JSON told by its first bytes.\n"
     "A Tiled map (MAP.tmx, MAP.tmj, as 'kartgrid export --format tmx' or tmj\n"
     "writes it, edited and saved by Tiled) is imported alone: each tile layer\n"
     "\"block N\" goes into block N, where the map's properties place it; other\n"
@@ -147,7 +148,9 @@ ImportOptions ReadImportOptions(std::span<const char* const> args) {
   if (text && options.file_count > 1) {
     UsageError(kUsage, "a CSV or JSON file is imported alone", options.files[1]);
   }
-  if (!text && !map && options.hex) {
+  // Standard input's kind is told by its first bytes, once it is read.
+  const bool standard = IsStandardStream(options.files[0]);
+  if (!text && !map && !standard && options.hex) {
     UsageError(kUsage, "--hex is for CSV and JSON: a picture's pixels are bytes");
   }
   return options;
@@ -465,9 +468,27 @@ int RunImport(std::span<const char* const> args) {
   ImportState state{};
   state.options = ReadImportOptions(args);
   const ImportOptions& options = state.options;
-  if (IsCsvName(options.files[0]) || IsJsonName(options.files[0])) {
+  const char* file = options.files[0];
+  InputKind kind = IsJsonName(file)  ? InputKind::kJson
+                   : IsCsvName(file) ? InputKind::kCsv
+                                     : InputKind::kPicture;
+  // Standard input, alone, may be any of them: its first stretch tells.
+  PictureInput started;
+  if (IsStandardStream(file)) {
+    g_platform.install_signals();
+    FileHandle input = kNoFile;
+    OpenInput(file, &input);
+    StartPictureInput(started, input);
+    kind = TellInputKind(started);
+    state.reader.started = &started;
+    if (kind == InputKind::kPicture && options.hex) {
+      UsageError(kUsage, "--hex is for CSV and JSON: a picture's pixels are bytes");
+    }
+  }
+  if (kind != InputKind::kPicture) {
     ImportAreaText({options.dry_run, options.verbose, options.hex, options.block, options.has_at,
-                    options.at_x, options.at_y, options.world_name, options.files[0]});
+                    options.at_x, options.at_y, options.world_name, file, kind == InputKind::kJson,
+                    state.reader.started});
   }
   if (IsTmxName(options.files[0]) || IsTmjName(options.files[0])) {
     ImportTiledMap({options.dry_run, options.verbose, options.world_name, options.files[0]});

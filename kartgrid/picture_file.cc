@@ -67,6 +67,32 @@ int ReadPictureByte(PictureInput& input) {
   return input.buffer[input.next++];
 }
 
+InputKind TellInputKind(PictureInput& input) {
+  if (input.next == input.end) RefillPicture(input);
+  size_t at = input.next;
+  // A spreadsheet's CSV may begin with the byte order mark of UTF-8.
+  if (input.end - at >= 3 && input.buffer[at] == 0xEF && input.buffer[at + 1] == 0xBB &&
+      input.buffer[at + 2] == 0xBF) {
+    at += 3;
+  }
+  while (at < input.end && (input.buffer[at] == ' ' || input.buffer[at] == '\t' ||
+                            input.buffer[at] == '\r' || input.buffer[at] == '\n')) {
+    ++at;
+  }
+  // Nothing to tell by (empty, or unread) goes to the picture reader, which
+  // names the fault as it does for a file.
+  if (at == input.end) return InputKind::kPicture;
+  const uint8_t first = input.buffer[at];
+  if (first == '{') return InputKind::kJson;
+  // A cell: decimal, or hexadecimal (--hex), perhaps quoted or empty.
+  const bool hex_digit = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'F') ||
+                         (first >= 'a' && first <= 'f');
+  if (hex_digit || first == ',' || first == '"' || first == '-' || first == '+') {
+    return InputKind::kCsv;
+  }
+  return InputKind::kPicture;
+}
+
 uint8_t OpenInput(const char* name, FileHandle* file) {
   if (IsStandardStream(name)) {
     *file = g_platform.standard_input();

@@ -47,6 +47,12 @@ int ReadPictureByte(PictureInput& input);
 // buffer themselves.
 bool RefillPicture(PictureInput& input);
 
+// What an input holds, told by its first bytes: standard input has no name
+// to tell it by. The stretch read to tell stays in `input`, for the reader
+// of that kind to begin with (copied whole: `*input` its starting state).
+enum class InputKind : uint8_t { kPicture, kCsv, kJson };
+InputKind TellInputKind(PictureInput& input);
+
 // Inputs and outputs are regular files, or "-" for standard input or
 // output; a FIFO, a device or a folder is refused when it is opened.
 inline bool IsStandardStream(std::string_view name) { return name == "-"; }

@@ -4,14 +4,19 @@
 // and every cut of an undo and a redo recovered by the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "edit/journal.h"
 #include "edit/world_edit.h"
 #include "kartgrid/kartgrid.h"
+#include "tests/journal_version1.h"
 #include "tests/textkart_support.h"
 
 namespace {
@@ -346,9 +351,9 @@ TEST(History, AHistoryOfAnotherFileNeverBlocksAnEdit) {
 TEST(History, AJournalOfTheFormatBeforeTheHistoryStillUndoes) {
   History history = MadeOfSteps(1);
   TestPlatform& platform = history.platform;
-  // Step number 0, no index: as every edit left its journal before.
-  Bytes& journal = platform.files["W-journal"];
-  std::fill(journal.begin() + 12, journal.begin() + 16, 0);
+  // Version 1 with step number 0, no index: as every edit left its journal
+  // before.
+  AsVersion1(platform.files["W-journal"], 0);
   platform.files.erase("W-journal-history");
   const Result log = Kartgrid(platform, {"log", "W"});
   EXPECT_EQ(log.exit_code, 0) << log.err;
@@ -359,6 +364,121 @@ TEST(History, AJournalOfTheFormatBeforeTheHistoryStillUndoes) {
   EXPECT_EQ(platform.files["W"], history.worlds[0]);
   EXPECT_EQ(Kartgrid(platform, {"redo", "W"}).exit_code, 0);
   EXPECT_EQ(platform.files["W"], history.worlds[1]);
+}
+
+// Edits whose journals hold a few runs; runs of the longest length, more
+// than the 64 KiB buffer holds; and many short runs, as many chunks.
+struct JournalCase {
+  std::string what;
+  int16_t width, height;
+  std::vector<std::pair<int64_t, uint8_t>> changes;
+};
+
+std::vector<JournalCase> JournalCases() {
+  std::vector<JournalCase> cases = {{"a few runs", kWidth, kHeight, {}},
+                                    {"longest runs", 256, 256, {}},
+                                    {"short runs", 256, 256, {}}};
+  for (const int x : {0, 1, 2, 5, 7}) cases[0].changes.emplace_back(PointAt(2, x, 1), 0x77);
+  const int64_t block = 2352 + 16;
+  for (int64_t i = 0; i < 256 * 256; ++i) cases[1].changes.emplace_back(block + i, 0xA5);
+  for (int64_t i = 0; i < 256 * 256; i += 3) cases[2].changes.emplace_back(block + i, 0xA5);
+  return cases;
+}
+
+// The world before and after the case's edit, its journal beside it.
+History EditedBy(const JournalCase& c) {
+  History history;
+  Bytes world = MakeWorld(c.width, c.height, 2);
+  for (auto& [offset, value] : c.changes) {
+    if (world[static_cast<size_t>(offset)] == value) world[static_cast<size_t>(offset)] ^= 0xFF;
+  }
+  history.platform.files["W"] = world;
+  history.worlds.push_back(world);
+  g_changes = c.changes;
+  EXPECT_EQ(RunTool(history.platform, RunChanges, {"W"}).exit_code, 0);
+  history.worlds.push_back(history.platform.files["W"]);
+  return history;
+}
+
+TEST(JournalVersions, TheChecksumIsOneXxh3StreamOfTheRecordsAndTheHeader) {
+  for (const JournalCase& c : JournalCases()) {
+    SCOPED_TRACE(c.what);
+    History history = EditedBy(c);
+    const Bytes& journal = history.platform.files["W-journal"];
+    ASSERT_GT(journal.size(), 80u);
+    EXPECT_EQ(std::string(journal.begin(), journal.begin() + 8), "WELTJRN2");
+    // One pass over the file's bytes as they lie, whatever buffers wrote them.
+    Bytes stream(journal.begin() + 80, journal.end());
+    stream.insert(stream.end(), journal.begin() + 12, journal.begin() + 72);
+    uint64_t held = 0;
+    for (int i = 7; i >= 0; --i) held = held << 8 | journal[72 + static_cast<size_t>(i)];
+    EXPECT_EQ(XXH3_64bits(stream.data(), stream.size()), held);
+    // Fed a record at a time, or all at once, the sum is the same.
+    JournalSum whole, by_record;
+    StartSum(whole, 2);
+    StartSum(by_record, 2);
+    AddRecords(whole, {journal.data() + 80, journal.size() - 80});
+    for (size_t at = 80; at < journal.size();) {
+      const size_t size = kRecordHead + 2 * (journal[at + 8] | size_t{journal[at + 9]} << 8);
+      AddRecords(by_record, {journal.data() + at, size});
+      at += size;
+    }
+    EXPECT_EQ(SumSoFar(whole), SumSoFar(by_record));
+  }
+}
+
+TEST(JournalVersions, AVersion1StepIsUndoneAndRedone) {
+  for (const JournalCase& c : JournalCases()) {
+    SCOPED_TRACE(c.what);
+    History history = EditedBy(c);
+    TestPlatform& platform = history.platform;
+    Bytes& journal = platform.files["W-journal"];
+    AsVersion1(journal, 1);
+    const Result undone = Kartgrid(platform, {"undo", "W"});
+    EXPECT_EQ(undone.exit_code, 0) << undone.err;
+    EXPECT_EQ(platform.files["W"], history.worlds[0]);
+    const Result redone = Kartgrid(platform, {"redo", "W"});
+    EXPECT_EQ(redone.exit_code, 0) << redone.err;
+    EXPECT_EQ(platform.files["W"], history.worlds[1]);
+    const Bytes& after = platform.files["W-journal"];
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 8), "WELTJRN1");
+    // Damaged, it is refused as version 2 would be.
+    platform.files["W-journal"][after.size() - 1] ^= 0x01;
+    const Result refused = Kartgrid(platform, {"undo", "W"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("its checksum does not match"), std::string::npos) << refused.err;
+    EXPECT_EQ(platform.files["W"], history.worlds[1]);
+  }
+}
+
+TEST(JournalVersions, AnyByteFlippedInAVersion2JournalIsRefused) {
+  const History history = EditedBy(JournalCases()[0]);
+  const Bytes& journal = history.platform.files.at("W-journal");
+  // The bytes that only the checksum guards: a record's old and new bytes,
+  // the step, the first and last offsets and the checksum itself. A flip
+  // elsewhere may be found sooner, by the form or the world's identity.
+  std::vector<bool> summed(journal.size(), false);
+  for (size_t at = 12; at < 80; ++at) summed[at] = at < 16 || at >= 56;
+  for (size_t at = 80; at < journal.size();) {
+    const size_t length = journal[at + 8];
+    std::fill_n(summed.begin() + static_cast<std::ptrdiff_t>(at + kRecordHead), 2 * length, true);
+    at += kRecordHead + 2 * length;
+  }
+  for (size_t at = 12; at < journal.size(); ++at) {
+    SCOPED_TRACE(at);
+    TestPlatform platform = history.platform;
+    platform.files["W-journal"][at] ^= 0x01;
+    const Result refused = Kartgrid(platform, {"undo", "W"});
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_EQ(platform.files["W"], history.worlds[1]);
+    if (summed[at]) {
+      EXPECT_EQ(refused.err,
+                "kartgrid: W-journal is damaged: its checksum does not match; 'kartgrid forget W' "
+                "sets it aside; nothing written to W\n");
+    } else {
+      EXPECT_NE(refused.err.find("W-journal"), std::string::npos) << refused.err;
+    }
+  }
 }
 
 // What a run cut at any point leaves is finished by the next: after it,

@@ -138,6 +138,31 @@ TEST(KartgridInputs, StandardInputIsReadOnce) {
   platform.files["W"] = world;
   platform.files.erase("W-journal");
 
+  // CSV and JSON as export writes them to standard output, told apart from
+  // a picture by their first bytes.
+  const struct {
+    std::string name;
+    std::vector<std::string> exported, imported;
+  } kTexts[] = {
+      {"CSV", {"export", "-f", "csv", "-b", "2", "-o", "-", "V"}, {"import", "-b", "2", "W", "-"}},
+      {"hex CSV",
+       {"export", "-f", "csv", "--hex", "-b", "2", "-o", "-", "V"},
+       {"import", "--hex", "-b", "2", "W", "-"}},
+      {"JSON", {"export", "-f", "json", "-b", "2", "-o", "-", "V"}, {"import", "W", "-"}},
+  };
+  for (const auto& c : kTexts) {
+    SCOPED_TRACE(c.name);
+    const Result exported = Kartgrid(platform, c.exported);
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    platform.files[kStandardInput] = AsBytes(exported.out);
+    const Result text = Kartgrid(platform, c.imported);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, 17), "<stdin>: changed ") << text.out;
+    EXPECT_EQ(platform.files["W"], changed);
+    platform.files["W"] = world;
+    platform.files.erase("W-journal");
+  }
+
   const struct {
     std::string name;
     std::vector<std::string> args;
@@ -145,6 +170,22 @@ TEST(KartgridInputs, StandardInputIsReadOnce) {
     int exit_code;
     std::string err;
   } kRefused[] = {
+      {"a CSV cell refused",
+       {"import", "-b", "2", "W", "-"},
+       AsBytes("1,256\n"),
+       1,
+       "kartgrid: <stdin>:1:3: a cell greater than 255; nothing written to W\n"},
+      {"a CSV without its block",
+       {"import", "W", "-"},
+       AsBytes("1,2\n"),
+       1,
+       "kartgrid: <stdin>: a CSV file records no block"},
+      {"--hex of a picture",
+       {"import", "--hex", "W", "-"},
+       platform.files["p.png"],
+       2,
+       "kartgrid: --hex is for CSV and JSON: a picture's pixels are bytes\n"},
+      {"empty", {"import", "W", "-"}, {}, 1, "kartgrid: <stdin>: an empty or cut file\n"},
       {"no record first",
        {"import", "W", "-"},
        GrayPng(5, 3, {}, Bytes(18, 0)),

@@ -109,14 +109,9 @@ void Put64(Bytes& bytes, size_t at, uint64_t value) {
 void Reseal(Bytes& journal) {
   JournalHeader header;
   ASSERT_EQ(DecodeHeader(journal, &header), HeaderFault::kNone);
-  uint64_t sum = kChecksumStart;
-  for (size_t at = kJournalHeaderSize; at + kRecordHead <= journal.size();) {
-    size_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length << 8 | journal[at + 8 + static_cast<size_t>(i)];
-    const size_t size = kRecordHead + 2 * length;
-    sum = Checksum(sum, {journal.data() + at, size});
-    at += size;
-  }
+  JournalSum sum;
+  StartSum(sum, header.version);
+  AddRecords(sum, std::span<const uint8_t>(journal).subspan(kJournalHeaderSize));
   header.checksum = JournalChecksum(header, sum);
   const HeaderBytes bytes = EncodeHeader(header);
   std::copy(bytes.begin() + 72, bytes.end(), journal.begin() + 72);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# zlib, libpng, expat and zstd for the Windows build: Debian's own source packages, fetched
-# by apt-get and built statically by the project's mingw-w64 toolchain into
-# DEPS/prefix, where the preset `windows` finds them.
+# zlib, libpng, expat, zstd and xxhash for the Windows build: Debian's own source packages,
+# fetched by apt-get and built statically by the project's mingw-w64 toolchain into
+# DEPS/prefix, where the preset `windows` finds them (xxhash's header alone: the
+# journal compiles XXH3 in).
 #
 #   tools/windows_deps.sh TARGET DEPS [JOBS]
 #
@@ -17,7 +18,7 @@ deps=$(realpath -m "$2")
 jobs=${3:-$(nproc 2>/dev/null || echo 2)}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-packages=(zlib libpng1.6 expat libzstd)
+packages=(zlib libpng1.6 expat libzstd xxhash)
 apt=$deps/apt
 prefix=$deps/prefix
 stamp=$prefix/built-from
@@ -140,8 +141,8 @@ for package in "${packages[@]}"; do
   folder[$package]=${dirs[0]%/}
   version[$package]=$(sed -n 's/^Version: //p' "${dscs[0]}")
 done
-built="zlib ${version[zlib]}, libpng1.6 ${version[libpng1.6]}, expat ${version[expat]} and"
-built+=" libzstd ${version[libzstd]}"
+built="zlib ${version[zlib]}, libpng1.6 ${version[libpng1.6]}, expat ${version[expat]},"
+built+=" libzstd ${version[libzstd]}, xxhash ${version[xxhash]}"
 say "building $built with mingw-w64..."
 
 # cmake_configure NAME SOURCE OPTION...: a build folder for the toolchain.
@@ -198,6 +199,12 @@ step "building zstd" zstd-build cmake --build "$deps/build/zstd" -j "$jobs"
 step "installing zstd" zstd-install cmake --install "$deps/build/zstd"
 mkdir -p "$prefix/share/doc/libzstd"
 cp "${folder[libzstd]}/debian/copyright" "$prefix/share/doc/libzstd/"
+
+# xxhash: its two headers, which the journal includes with XXH_INLINE_ALL, so
+# nothing of it is built or linked on its own.
+cp "${folder[xxhash]}/xxhash.h" "${folder[xxhash]}/xxh3.h" "$prefix/include/"
+mkdir -p "$prefix/share/doc/xxhash"
+cp "${folder[xxhash]}/debian/copyright" "$prefix/share/doc/xxhash/"
 
 printf '%s\n%s\n' "$key" "$built" >"$stamp"
 say "built $built for Windows in $(shown "$prefix") in $(($(date +%s) - started)) s"

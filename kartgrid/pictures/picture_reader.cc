@@ -75,6 +75,7 @@ bool StartReader(PictureReader& reader, const char* name, size_t index) {
   if (!reader.standard_input && !KeepsIdentity(reader, file)) return false;
   PictureInput& input = reader.inputs[index];
   StartPictureInput(input, file);
+  if (reader.standard_input && reader.started != nullptr) input = *reader.started;
   uint8_t signature[8] = {};
   if (!ReadPicture(input, {signature, 2})) return Failed(reader, input, "an empty or cut file");
   if (signature[0] == 'P' && (signature[1] == '5' || signature[1] == '2')) {

@@ -41,6 +41,8 @@ struct PictureReader {
   bool has_identity = false;
   bool changed = false;  // refused since the file is no longer that one
   bool standard_input = false;
+  // Standard input as telling its kind left it.
+  const PictureInput* started = nullptr;
   // The row reading.
   int32_t next_row = 0;
   std::array<FileHandle, kPasses> files{};

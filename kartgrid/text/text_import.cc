@@ -38,7 +38,7 @@ struct TextImport {
 // "FILE:LINE:COLUMN: REASON; nothing written to WORLD", exit 1.
 [[noreturn]] void RefuseAt(TextImport& state, const TextFault& fault) {
   MessageLine line = ErrorLine(kTool);
-  AddName(line, state.request.file_name);
+  AddName(line, InputName(state.request.file_name));
   Add(line, ":");
   AddDecimal(line, fault.line);
   Add(line, ":");
@@ -51,7 +51,7 @@ struct TextImport {
 // A refusal of what the JSON records, at the place it records it.
 MessageLine RefusalAt(const TextImport& state, TextPlace place) {
   MessageLine line = ErrorLine(kTool);
-  AddName(line, state.request.file_name);
+  AddName(line, InputName(state.request.file_name));
   Add(line, ":");
   AddDecimal(line, place.line);
   Add(line, ":");
@@ -63,7 +63,7 @@ MessageLine RefusalAt(const TextImport& state, TextPlace place) {
 // "kartgrid: FILE: " begun.
 MessageLine FileLine(const TextImport& state) {
   MessageLine line = ErrorLine(kTool);
-  AddName(line, state.request.file_name);
+  AddName(line, InputName(state.request.file_name));
   Add(line, ": ");
   return line;
 }
@@ -77,7 +77,7 @@ MessageLine FileLine(const TextImport& state) {
 [[noreturn]] void ReadFailed(TextImport& state) {
   const PictureInput& input = state.json ? state.json_reader.cursor.input : state.csv.cursor.input;
   ActOnSignals(state.edit);
-  FailEdit(state.edit, "read", state.request.file_name, input.failure);
+  FailEdit(state.edit, "read", InputName(state.request.file_name), input.failure);
 }
 
 void ExpectPoints(TextImport& state) {
@@ -214,7 +214,7 @@ void ImportAreaText(const TextImportRequest& request) {
   // Cleared whole, so the run's memory is the same whatever the file's size.
   TextImport state{};
   state.request = request;
-  state.json = IsJsonName(request.file_name);
+  state.json = request.json;
   g_platform.install_signals();
   const uint8_t opened = OpenInput(request.file_name, &state.file);
   const SystemFailure failure = g_platform.last_failure();
@@ -226,12 +226,14 @@ void ImportAreaText(const TextImportRequest& request) {
   ExpectPoints(state);
   if (state.json) {
     StartJson(state.json_reader, state.file, request.hex);
+    if (request.started != nullptr) state.json_reader.cursor.input = *request.started;
     if (!ReadJsonHead(state.json_reader)) {
       if (state.json_reader.cursor.input.error != 0) ReadFailed(state);
       RefuseAt(state, state.json_reader.fault);
     }
   } else {
     StartCsv(state.csv, state.file, request.hex);
+    if (request.started != nullptr) state.csv.cursor.input = *request.started;
   }
   Place(state);
   ReadRows(state);
@@ -241,7 +243,7 @@ void ImportAreaText(const TextImportRequest& request) {
   CommitEdit(edit);
   uint8_t output_error = 0;
   if (state.changes.bytes > 0) {
-    output_error = ReportSource(request.file_name, state.changes, request.dry_run);
+    output_error = ReportSource(InputName(request.file_name), state.changes, request.dry_run);
   }
   const uint8_t total =
       ReportTotal(state.changes.bytes, state.changes.bytes > 0 ? 1 : 0, 1, "file", request.dry_run);

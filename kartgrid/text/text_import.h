@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kartgrid/picture_file.h"
+
 struct TextImportRequest {
   bool dry_run = false;
   bool verbose = false;
@@ -14,6 +16,9 @@ struct TextImportRequest {
   int32_t at_x = 0, at_y = 0;
   const char* world_name = nullptr;
   const char* file_name = nullptr;
+  bool json = false;  // else CSV
+  // Standard input as telling its kind left it; null for a file.
+  const PictureInput* started = nullptr;
 };
 
 // FILE.csv or FILE.json, in either case.
