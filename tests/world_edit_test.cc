@@ -816,7 +816,9 @@ std::vector<Recovery> Recoveries() {
   TestPlatform viewed;
   const Bytes large = MakeWorld(600, 500, 2);
   Bytes patched = large;
-  for (const size_t at : {3000, 262143, 262144, 400000, 602380}) patched[at] ^= 1;
+  for (const int64_t at : {3000, 262143, 262144, 400000, 602380}) {
+    patched[static_cast<size_t>(at)] ^= 1;
+  }
   viewed.files["W"] = large;
   viewed.files["V"] = patched;
   const Result viewed_list = Kartgrid(viewed, {"diff", "W", "V"});
