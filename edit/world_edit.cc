@@ -288,8 +288,23 @@ RunFinding CheckRunInWorld(WorldEdit& edit, const JournalRecord& record, Expecte
     const std::span<const uint8_t> world = CurrentBytes(edit, record.offset + i);
     if (world.empty()) FailWorld(edit, "read", {Reason::kEndOfFile, 0});
     const size_t take = std::min(world.size(), static_cast<size_t>(size - i));
+    // A stretch that holds all its old bytes, or all its new ones, is told
+    // at the speed of memory; the bytes one by one only where it holds
+    // neither or a -v line is due.
+    const auto from = static_cast<size_t>(i);
+    const bool stretch_old = std::memcmp(world.data(), &record.old_bytes[from], take) == 0;
+    const bool stretch_new = std::memcmp(world.data(), &record.new_bytes[from], take) == 0;
+    const bool stretch_fits = expected == Expected::kOld   ? stretch_old
+                              : expected == Expected::kNew ? stretch_new
+                                                           : stretch_old || stretch_new;
+    if (stretch_fits && (!report || stretch_old)) {
+      finding.all_old = finding.all_old && stretch_old;
+      finding.all_new = finding.all_new && stretch_new;
+      i += static_cast<int64_t>(take);
+      continue;
+    }
     for (size_t k = 0; k < take; ++k) {
-      const auto at = static_cast<size_t>(i) + k;
+      const auto at = from + k;
       const uint8_t now = world[k], old_value = record.old_bytes[at],
                     new_value = record.new_bytes[at];
       finding.all_old = finding.all_old && now == old_value;
