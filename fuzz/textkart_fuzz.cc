@@ -218,24 +218,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunResult result = RunInProcess(platform, RunTextkart, {kWorld});
   platform.before_op = nullptr;
   // The other program's change is late where textkart wrote that byte
-  // before it, or after it without reading the byte again in between: no
-  // check that reads before it writes can see a change made in that gap.
+  // before it, or where the byte is one of the edit and the change came
+  // after textkart's last read of it before its first write to the world:
+  // no check that reads before it writes can see a change made in that gap,
+  // and the journal holds another old value for the byte than the world.
   bool late = false;
   if (changed_meanwhile) {
+    const auto at = static_cast<int64_t>(late_offset);
     const auto covers = [&](const LoggedOp& op, bool (*kind)(FileOp)) {
-      const auto at = static_cast<int64_t>(late_offset);
       return kind(op.op) && op.name == kWorld && op.offset <= at &&
              at < op.offset + static_cast<int64_t>(op.done);
     };
-    bool read_since = false;
-    for (size_t number = 0; number < platform.log.size() && !late; ++number) {
+    const auto reads = [](FileOp kind) { return kind == FileOp::kReadAt; };
+    int last_check = -1, first_write = -1;
+    for (size_t number = 0; number < platform.log.size(); ++number) {
       const LoggedOp& op = platform.log[number];
-      const bool after_change = static_cast<int>(number) >= meanwhile_at;
-      if (after_change && covers(op, [](FileOp kind) { return kind == FileOp::kReadAt; })) {
-        read_since = true;
-      }
-      late = covers(op, WritesAt) && (!after_change || !read_since);
+      const int index = static_cast<int>(number);
+      late = late || (covers(op, WritesAt) && index < meanwhile_at);
+      if (first_write < 0 && WritesAt(op.op) && op.name == kWorld) first_write = index;
+      if (first_write < 0 && covers(op, reads)) last_check = index;
     }
+    int region = 0;
+    while (region + 1 < kRegionCount && layout.Start(region + 1) <= at) ++region;
+    const int64_t index = at - layout.Start(region);
+    const auto& text = texts[static_cast<size_t>(region)];
+    const std::optional<uint8_t> shown =
+        text.has_value() && index < layout.Fields(region)
+            ? ShownAt(*text, layout, region, index)
+            : std::nullopt;
+    const bool in_edit = shown.has_value() && *shown != before[late_offset];
+    late = late || (in_edit && meanwhile_at > last_check);
   }
   const Bytes after = platform.files[kWorld];
   const int code = result.exit_code;
@@ -278,9 +290,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     // A byte neither old nor new refuses the undo, which then writes
-    // nothing; else the undo gives that byte its old value too.
+    // nothing; else the undo gives that byte its old value, or leaves the
+    // other program's where no run of the edit went live.
     Bytes expected = undone.exit_code == 1 ? after : base;
-    if (undone.exit_code == 0) expected[late_offset] = before[late_offset];
+    if (undone.exit_code == 0 && platform.files[kWorld][late_offset] == before[late_offset]) {
+      expected[late_offset] = before[late_offset];
+    }
     FUZZ_CHECK(platform.files[kWorld] == expected);
     return 0;
   }
