@@ -242,10 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (region + 1 < kRegionCount && layout.Start(region + 1) <= at) ++region;
     const int64_t index = at - layout.Start(region);
     const auto& text = texts[static_cast<size_t>(region)];
-    const std::optional<uint8_t> shown =
-        text.has_value() && index < layout.Fields(region)
-            ? ShownAt(*text, layout, region, index)
-            : std::nullopt;
+    const std::optional<uint8_t> shown = text.has_value() && index < layout.Fields(region)
+                                             ? ShownAt(*text, layout, region, index)
+                                             : std::nullopt;
     const bool in_edit = shown.has_value() && *shown != before[late_offset];
     late = late || (in_edit && meanwhile_at > last_check);
   }
