@@ -31,6 +31,14 @@ void AddCommand(MessageLine& line, const WorldEdit& edit, std::string_view comma
   Add(line, "'");
 }
 
+// "N bytes long now, not M: no undo gives back a world of another size".
+void AddSizeMoved(MessageLine& line, int64_t journal_size, int64_t size) {
+  AddDecimal(line, size);
+  Add(line, " bytes long now, not ");
+  AddDecimal(line, journal_size);
+  Add(line, ": no undo gives back a world of another size");
+}
+
 // What a stop leaves of the world, said with every message once it is open.
 void AddProgress(MessageLine& line, const WorldEdit& edit) {
   // An undo that wrote nothing leaves the world as it was, whatever the
@@ -56,6 +64,16 @@ void AddProgress(MessageLine& line, const WorldEdit& edit) {
       Add(line, edit.header.runs == 1 ? " run" : " runs");
       Add(line, " had been written to ");
       AddWorld(line, edit);
+      if (edit.moved_size >= 0 && edit.moved_size != edit.header.world.size) {
+        // The journal holds a world of its size alone; the bytes another
+        // program cut off or added are not its to give back.
+        Add(line, ", ");
+        AddSizeMoved(line, edit.header.world.size, edit.moved_size);
+        Add(line, "; ");
+        AddCommand(line, edit, kForgetCommand);
+        Add(line, " sets the journal aside");
+        return;
+      }
       Add(line, "; ");
       AddCommand(line, edit, UndoCommand(edit.tool));
       Add(line, " restores it");
@@ -156,6 +174,7 @@ bool WorldMoved(WorldEdit& edit, bool after_write) {
   const uint8_t described = g_platform.describe(edit.world, &now);
   ActOnSignals(edit);
   if (described != 0) FailWorld(edit, "look at", LastFailure());
+  if (now.size != edit.world_info.size) edit.moved_size = now.size;
   return now.size != edit.world_info.size ||
          (!after_write && now.modified != edit.world_info.modified);
 }
@@ -685,12 +704,22 @@ bool ReadJournalHeader(WorldEdit& edit, OpenMode mode, JournalHeader* header) {
 
 // The journal of another file, or of this one before it was replaced (a
 // copy put in its place, a folder copied whole).
-[[noreturn]] void RefuseForeignJournal(WorldEdit& edit, int code) {
+[[noreturn]] void RefuseForeignJournal(WorldEdit& edit, int code,
+                                       const JournalHeader* header = nullptr) {
   MessageLine line = ErrorLine(edit.tool);
   AddJournal(line, edit);
-  Add(line, " was made for another file than ");
-  AddWorld(line, edit);
-  Add(line, " is now; ");
+  if (header != nullptr && SameFile(header->world, edit.world_info)) {
+    // This world, cut short or grown by another program since.
+    Add(line, " was made for ");
+    AddWorld(line, edit);
+    Add(line, ", which is ");
+    AddSizeMoved(line, header->world.size, edit.world_info.size);
+  } else {
+    Add(line, " was made for another file than ");
+    AddWorld(line, edit);
+    Add(line, " is now");
+  }
+  Add(line, "; ");
   AddCommand(line, edit, kForgetCommand);
   Add(line, " sets it aside");
   EndEdit(edit, line, code);
@@ -707,7 +736,7 @@ void RefuseUnfinishedEdit(WorldEdit& edit) {
   JournalHeader header;
   if (!ReadJournalHeader(edit, OpenMode::kReadOnly, &header)) return;
   if (header.state == EditState::kLive || header.state == EditState::kUndo) {
-    if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitTrouble);
+    if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitTrouble, &header);
     const JournalCheck check = CheckJournal(edit, header, Expected::kOldOrNew, false);
     if (check.damaged) RefuseDamaged(edit, check);
     MessageLine line = ErrorLine(edit.tool);
@@ -932,7 +961,7 @@ bool ReadStepHeader(WorldEdit& edit, uint32_t step, OpenMode mode, JournalHeader
   if (ReadHeaderBytes(edit, name, header) != HeaderFault::kNone) {
     RefuseWithForget(edit, " is damaged: its header cannot be read", kExitTrouble);
   }
-  if (!MadeForThisWorld(edit, *header)) RefuseForeignJournal(edit, kExitTrouble);
+  if (!MadeForThisWorld(edit, *header)) RefuseForeignJournal(edit, kExitTrouble, header);
   return true;
 }
 
@@ -1330,7 +1359,7 @@ bool UndoStep(WorldEdit& edit, bool dry_run, bool verbose) {
     if (found) CloseJournal(edit);
     return false;
   }
-  if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitRefused);
+  if (!MadeForThisWorld(edit, header)) RefuseForeignJournal(edit, kExitRefused, &header);
   edit.header = header;
   edit.undone_from = header.state;
   edit.checked = false;

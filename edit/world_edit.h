@@ -35,6 +35,9 @@ struct WorldEdit {
   EditMode mode = EditMode::kWrite;
   FileHandle world = kNoFile;
   FileInfo world_info;  // as the world was opened: its size and time are checked again
+  // The size another program gave the world while the run went on; -1
+  // while none is seen.
+  int64_t moved_size = -1;
   WorldShape shape;
   WorldReader reader;
   // Named from the name the world goes by with its links resolved, so that

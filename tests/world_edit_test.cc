@@ -325,8 +325,19 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
   };
   result = RunTool(cut.platform, RunTextkart, {"W"});
   EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, kChanged +
+                            "; 2 of 2 runs had been written to W, 2686 bytes long now, not 2786: "
+                            "no undo gives back a world of another size; 'kartgrid forget W' sets "
+                            "the journal aside\n");
+  // No undo is offered that would refuse; forget is the way on.
+  result = RunTool(cut.platform, RunTextkart, {"--undo", "W"});
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
-            kChanged + "; 2 of 2 runs had been written to W; 'textkart --undo W' restores it\n");
+            "textkart: W-journal was made for W, which is 2686 bytes long now, not 2786: no undo "
+            "gives back a world of another size; 'kartgrid forget W' sets it aside; nothing "
+            "written to W\n");
+  EXPECT_EQ(Kartgrid(cut.platform, {"forget", "W"}).exit_code, 0);
+  EXPECT_FALSE(cut.platform.files.contains("W-journal"));
 
   // Cut short below a run in a later view of the world's pages, after that
   // view was mapped: its store fails as a page past the end does, and is
@@ -349,8 +360,10 @@ TEST(CheckedWrite, AWorldChangedWhileTheRunWentOnIsNoSuccess) {
   };
   result = RunTool(viewed, RunChanges, {"W"});
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_EQ(result.err,
-            kChanged + "; 1 of 2 runs had been written to W; 'textkart --undo W' restores it\n");
+  EXPECT_EQ(result.err, kChanged +
+                            "; 1 of 2 runs had been written to W, 602284 bytes long now, not "
+                            "602384: no undo gives back a world of another size; 'kartgrid forget "
+                            "W' sets the journal aside\n");
   EXPECT_EQ(viewed.files["W"].size(), large.size() - 100);
 
   // The same for an undo: the world written during its check.
